@@ -34,6 +34,12 @@ ImageError ReadIsolated(ImageHolder& holder, const IsolatedRead& read, const Iso
     return read(holder);
 }
 
+ImageError RunIsolated(const IsolatedWork& work, const IsolationLimits&,
+                       std::vector<std::uint8_t>& message) {
+    message = work();
+    return ImageError::None;
+}
+
 #else
 
 namespace {
@@ -185,8 +191,7 @@ std::uint64_t MappedBytes() {
     return pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
 }
 
-[[noreturn]] void RunChild(int fd, ImageHolder& holder, const IsolatedRead& read,
-                           const IsolationLimits& limits) {
+[[noreturn]] void RunChild(int fd, const IsolatedWork& work, const IsolationLimits& limits) {
 #ifndef GW_ASAN
     // On top of what the process already maps; the sanitizer's shadow memory needs far more
     // address space than any limit allows.
@@ -199,11 +204,9 @@ std::uint64_t MappedBytes() {
     const rlimit core{0, 0};
     ::setrlimit(RLIMIT_CORE, &core);
     ::alarm(limits.WallSeconds);
-    ImageError error = ImageError::OutOfMemory;
     std::vector<std::uint8_t> message;
     try {
-        error = read(holder);
-        message = Encode(error, holder);
+        message = work();
     } catch (...) {
         ::_exit(3);
     }
@@ -255,8 +258,8 @@ bool ReadMessage(int fd, std::chrono::steady_clock::time_point deadline,
 
 }  // namespace
 
-ImageError ReadIsolated(ImageHolder& holder, const IsolatedRead& read,
-                        const IsolationLimits& limits) {
+ImageError RunIsolated(const IsolatedWork& work, const IsolationLimits& limits,
+                       std::vector<std::uint8_t>& message) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return ImageError::OutOfMemory;
     const pid_t child = ::fork();
@@ -267,12 +270,11 @@ ImageError ReadIsolated(ImageHolder& holder, const IsolatedRead& read,
     }
     if (child == 0) {
         ::close(fds[0]);
-        RunChild(fds[1], holder, read, limits);
+        RunChild(fds[1], work, limits);
     }
     ::close(fds[1]);
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::seconds(limits.WallSeconds + 1);
-    std::vector<std::uint8_t> message;
     const bool received = ReadMessage(fds[0], deadline, message);
     ::close(fds[0]);
     if (!received) ::kill(child, SIGKILL);
@@ -281,6 +283,19 @@ ImageError ReadIsolated(ImageHolder& holder, const IsolatedRead& read,
     }
     if (!received || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return ImageError::DecoderCrashed;
+    return ImageError::None;
+}
+
+ImageError ReadIsolated(ImageHolder& holder, const IsolatedRead& read,
+                        const IsolationLimits& limits) {
+    std::vector<std::uint8_t> message;
+    const ImageError run = RunIsolated(
+        [&] {
+            const ImageError error = read(holder);
+            return Encode(error, holder);
+        },
+        limits, message);
+    if (run != ImageError::None) return run;
     return Decode(message, holder);
 }
 

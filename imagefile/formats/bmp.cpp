@@ -242,16 +242,40 @@ bool ProbeBmp(std::span<const std::uint8_t> data) {
     return r.ok() && KnownHeaderSize(headerSize);
 }
 
-ImageError ReadBmp(ImageHolder& holder, std::span<const std::uint8_t> data, const ReadOptions&) {
-    ByteReader file(data);
-    if (file.u8() != 'B' || file.u8() != 'M') return ImageError::Damaged;
-    file.u32le();
-    file.u32le();
-    const std::uint32_t offBits = file.u32le();
-    BmpInfo info;
-    if (!file.ok() || !ParseInfo(file, info) || !DepthAndCompressionValid(info))
+// The file header's pixel offset and the bitmap header, checked as every read needs them.
+ImageError ParseHeaders(const ByteReader& file, std::uint32_t& offBits, BmpInfo& info) {
+    ByteReader r = file;
+    if (r.u8() != 'B' || r.u8() != 'M') return ImageError::Damaged;
+    r.u32le();
+    r.u32le();
+    offBits = r.u32le();
+    if (!r.ok() || !ParseInfo(file, info) || !DepthAndCompressionValid(info))
         return ImageError::Truncated;
     if (!ImageSizeAllowed(info.width, info.height)) return ImageError::TooLarge;
+    return ImageError::None;
+}
+
+// The headers only. Alpha is what they declare: a non-zero alpha mask. The fourth byte of plain
+// 32-bit rows, which the reader takes as alpha when the pixels use it, is not declared.
+ImageError InfoBmp(std::span<const std::uint8_t> data, ImageInfo& out) {
+    std::uint32_t offBits = 0;
+    BmpInfo info;
+    if (const ImageError e = ParseHeaders(ByteReader(data), offBits, info); e != ImageError::None)
+        return e;
+    const bool indexed = info.bitCount <= 8;
+    out.Width = static_cast<int>(info.width);
+    out.Height = static_cast<int>(info.height);
+    out.HasAlpha = info.alphaMaskGiven && info.masks[3] != 0;
+    out.ChannelCount = indexed ? 1 : out.HasAlpha ? 4 : 3;
+    out.BitsPerChannel = indexed ? static_cast<int>(info.bitCount) : 8;
+    return ImageError::None;
+}
+
+ImageError ReadBmp(ImageHolder& holder, std::span<const std::uint8_t> data, const ReadOptions&) {
+    const ByteReader file(data);
+    std::uint32_t offBits = 0;
+    BmpInfo info;
+    if (const ImageError e = ParseHeaders(file, offBits, info); e != ImageError::None) return e;
 
     const bool indexed = info.bitCount <= 8;
     std::vector<Rgb> palette;
@@ -425,6 +449,6 @@ ImageError WriteBmp(ImageHolder& holder, std::vector<std::uint8_t>& out) {
 
 }  // namespace
 
-const FormatCodec kBmpCodec{ProbeBmp, ReadBmp, WriteBmp};
+const FormatCodec kBmpCodec{ProbeBmp, ReadBmp, WriteBmp, InfoBmp};
 
 }  // namespace gw

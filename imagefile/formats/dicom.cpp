@@ -66,7 +66,10 @@ void RegisterDecoders() {
 // explicit little endian, the dataset in the encoding the meta group names, sequences and items
 // opened, other values skipped) and accepts the data only when every length fits in the bytes
 // that follow it. Deflated datasets are left to DCMTK's own stream. Linear in the data's size.
-bool LengthsFitData(std::span<const std::uint8_t> data) {
+// For a header read (pixelDataCut given), pixel data that runs past the end of the data ends the
+// walk instead: *pixelDataCut is where that element starts (else the data's size), and only the
+// bytes before it are for DCMTK.
+bool LengthsFitData(std::span<const std::uint8_t> data, std::size_t* pixelDataCut = nullptr) {
     ByteReader r(data);
     const bool fileFormat = data.size() >= 132 && std::memcmp(data.data() + 128, "DICM", 4) == 0;
     if (fileFormat) r.seek(132);
@@ -85,7 +88,16 @@ bool LengthsFitData(std::span<const std::uint8_t> data) {
     };
     bool explicitVr = fileFormat || (data.size() >= 6 && isVr(data[4], data[5]));
     bool bigEndian = false, inMeta = fileFormat, deflated = false, fragments = false;
+    std::size_t pixelDataAt = 0;
+    if (pixelDataCut) *pixelDataCut = data.size();
+    // In a header read, the pixel data that starts at pixelDataAt is cut off: the walk ends.
+    auto cutOff = [&] {
+        if (!pixelDataCut) return false;
+        *pixelDataCut = pixelDataAt;
+        return true;
+    };
     while (r.remaining() >= 8) {
+        const std::size_t elementAt = r.pos();
         std::uint16_t group = r.u16le();
         if (inMeta && group != 2) {
             // The meta group ends: the dataset follows in its own encoding.
@@ -116,16 +128,18 @@ bool LengthsFitData(std::span<const std::uint8_t> data) {
             length = u32();
         }
         if (!r.ok()) return true;  // a cut header is DCMTK's to report
+        const bool pixelData = group == 0x7fe0 && element == 0x0010;
+        if (pixelData) pixelDataAt = elementAt;
         // Encapsulated pixel data: its items are compressed fragments, not elements.
-        if (group == 0x7fe0 && element == 0x0010 && length == 0xffffffffu) fragments = true;
+        if (pixelData && length == 0xffffffffu) fragments = true;
         if (group == 0xfffe && element == 0xe0dd) fragments = false;
         if (fragments && group == 0xfffe && element == 0xe000) {
-            if (length > r.remaining()) return false;
+            if (length > r.remaining()) return cutOff();
             r.skip(length);
             continue;
         }
         if (length == 0xffffffffu || container) continue;
-        if (length > r.remaining()) return false;
+        if (length > r.remaining()) return pixelData && cutOff();
         const auto value = r.take(length);
         // Implicit sequences look like any value; one that starts with an item is opened.
         if (value.size() >= 4 && value[0] == 0xfe && value[1] == 0xff && value[2] == 0x00 &&
@@ -144,27 +158,54 @@ bool LengthsFitData(std::span<const std::uint8_t> data) {
     return true;
 }
 
-// Whether the image attributes describe a picture we are willing to allocate.
-bool SizeAttributesAllowed(DcmDataset& ds) {
+// Parses the data through DCMTK into file: all of it, or for a header read everything before
+// the pixel data. False when DCMTK finds no dataset in it.
+bool ParseFile(std::span<const std::uint8_t> data, DcmFileFormat& file, bool headerOnly) {
+    SilenceLogging();
+    DcmInputBufferStream stream;
+    stream.setBuffer(data.data(), static_cast<offile_off_t>(data.size()));
+    stream.setEos();
+    file.transferInit();
+    const OFCondition read =
+        headerOnly ? file.readUntilTag(stream, EXS_Unknown, EGL_noChange, DCM_MaxReadLength,
+                                       DCM_PixelData)
+                   : file.read(stream, EXS_Unknown, EGL_noChange, DCM_MaxReadLength);
+    file.transferEnd();
+    return read.good() && file.getDataset();
+}
+
+// The image attributes of a dataset.
+struct ImageAttributes {
     Uint16 rows = 0, columns = 0, samples = 1, bitsAllocated = 0;
-    if (ds.findAndGetUint16(DCM_Rows, rows).bad() ||
-        ds.findAndGetUint16(DCM_Columns, columns).bad())
+    OFString photometric;
+};
+
+// The image attributes, when they describe a picture we are willing to allocate.
+bool ReadImageAttributes(DcmDataset& ds, ImageAttributes& a) {
+    if (ds.findAndGetUint16(DCM_Rows, a.rows).bad() ||
+        ds.findAndGetUint16(DCM_Columns, a.columns).bad())
         return false;
-    ds.findAndGetUint16(DCM_SamplesPerPixel, samples);
-    ds.findAndGetUint16(DCM_BitsAllocated, bitsAllocated);
-    if (samples != 1 && samples != 3) return false;
-    if (bitsAllocated == 0 || bitsAllocated > 32) return false;
-    if (!ImageSizeAllowed(columns, rows)) return false;
+    ds.findAndGetUint16(DCM_SamplesPerPixel, a.samples);
+    ds.findAndGetUint16(DCM_BitsAllocated, a.bitsAllocated);
+    ds.findAndGetOFString(DCM_PhotometricInterpretation, a.photometric);
+    if (a.samples != 1 && a.samples != 3) return false;
+    if (a.bitsAllocated == 0 || a.bitsAllocated > 32) return false;
+    return ImageSizeAllowed(a.columns, a.rows);
+}
+
+// Whether the image attributes describe a picture we are willing to allocate, whose first
+// frame is all there.
+bool SizeAttributesAllowed(DcmDataset& ds) {
+    ImageAttributes a;
+    if (!ReadImageAttributes(ds, a)) return false;
     // A first frame shorter than the attributes promise would be shown padded with black.
     DcmElement* pixelData = nullptr;
     if (ds.findAndGetElement(DCM_PixelData, pixelData).bad() || !pixelData) return false;
     if (DcmXfer(ds.getOriginalXfer()).isEncapsulated()) return true;
     // 4:2:2 data stores two luminance and one pair of chrominance samples for two pixels.
-    OFString photometric;
-    ds.findAndGetOFString(DCM_PhotometricInterpretation, photometric);
     const unsigned stored =
-        photometric == "YBR_FULL_422" || photometric == "YBR_PARTIAL_422" ? 2 : samples;
-    const std::uint64_t frameBits = std::uint64_t{columns} * rows * stored * bitsAllocated;
+        a.photometric == "YBR_FULL_422" || a.photometric == "YBR_PARTIAL_422" ? 2 : a.samples;
+    const std::uint64_t frameBits = std::uint64_t{a.columns} * a.rows * stored * a.bitsAllocated;
     return pixelData->getLength() >= (frameBits + 7) / 8;
 }
 
@@ -269,19 +310,33 @@ int DpiFromSpacing(DcmDataset& ds, unsigned long index) {
     return dpi >= 1e6 ? 1000000 : static_cast<int>(dpi + 0.5);
 }
 
+// The dataset up to its pixel data, which may be cut off or missing. The read renders grey
+// (MONOCHROME1 and MONOCHROME2) as one channel, everything else as RGB, 8 bits each.
+ImageError InfoDicom(std::span<const std::uint8_t> data, ImageInfo& info) {
+    if (data.size() < 8) return ImageError::Truncated;
+    std::size_t cut = 0;
+    if (!LengthsFitData(data, &cut)) return ImageError::Damaged;
+    DcmFileFormat file;
+    ImageAttributes a;
+    if (!ParseFile(data.first(cut), file, true) || !ReadImageAttributes(*file.getDataset(), a))
+        return ImageError::Damaged;
+    const bool grey = a.photometric.empty() ? a.samples == 1
+                                            : a.photometric.compare(0, 10, "MONOCHROME") == 0;
+    info.Width = a.columns;
+    info.Height = a.rows;
+    info.ChannelCount = grey ? 1 : 3;
+    info.BitsPerChannel = 8;
+    info.HasAlpha = false;
+    return ImageError::None;
+}
+
 ImageError ReadDicom(ImageHolder& holder, std::span<const std::uint8_t> data, const ReadOptions&) {
     if (data.size() < 8) return ImageError::Truncated;
     if (!LengthsFitData(data)) return ImageError::Damaged;
-    SilenceLogging();
-    DcmInputBufferStream stream;
-    stream.setBuffer(data.data(), static_cast<offile_off_t>(data.size()));
-    stream.setEos();
     DcmFileFormat file;
-    file.transferInit();
-    const OFCondition read = file.read(stream, EXS_Unknown, EGL_noChange, DCM_MaxReadLength);
-    file.transferEnd();
+    if (!ParseFile(data, file, false)) return ImageError::Damaged;
     DcmDataset* ds = file.getDataset();
-    if (read.bad() || !ds || !SizeAttributesAllowed(*ds)) return ImageError::Damaged;
+    if (!SizeAttributesAllowed(*ds)) return ImageError::Damaged;
 
     E_TransferSyntax xfer = ds->getOriginalXfer();
     if (IsJpeg2000(xfer)) {
@@ -332,6 +387,6 @@ ImageError ReadDicom(ImageHolder& holder, std::span<const std::uint8_t> data, co
 
 }  // namespace
 
-const FormatCodec kDicomCodec{ProbeDicom, ReadDicom, nullptr};
+const FormatCodec kDicomCodec{ProbeDicom, ReadDicom, nullptr, InfoDicom};
 
 }  // namespace gw

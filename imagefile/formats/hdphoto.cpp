@@ -36,8 +36,9 @@ constexpr unsigned kTagTransformation = 0xBC02;
 constexpr std::uint64_t kTransformations = 8;  // jxrlib asserts on anything else
 
 // Width and height declared by the first directory within the limits, the image data inside
-// the file and the alpha plane starting inside it; false otherwise.
-bool ContainerAllowed(std::span<const std::uint8_t> data) {
+// the file (for a header read, only its start) and the alpha plane starting inside it; false
+// otherwise.
+bool ContainerAllowed(std::span<const std::uint8_t> data, bool headerOnly) {
     ByteReader r(data);
     r.skip(4);
     const std::uint32_t ifd = r.u32le();
@@ -77,7 +78,7 @@ bool ContainerAllowed(std::span<const std::uint8_t> data) {
     if (!r.ok() ||
         !ImageSizeAllowed(static_cast<std::int64_t>(width), static_cast<std::int64_t>(height)))
         return false;
-    if (imageBytes == 0 || !r.has(imageAt, imageBytes)) return false;
+    if (imageBytes == 0 || !r.has(imageAt, headerOnly ? 1 : imageBytes)) return false;
     // jxrlib itself records the end of the alpha plane as its byte count: only the start is
     // checked, and reads past the end find zeros.
     return !alpha || alphaAt < data.size();
@@ -190,28 +191,65 @@ bool SameFormat(const PKPixelFormatGUID& a, const PKPixelFormatGUID& b) {
 
 // ---- reading ----
 
-ImageError ReadHdPhoto(ImageHolder& holder, std::span<const std::uint8_t> data,
-                       const ReadOptions&) {
-    if (!ProbeHdPhoto(data) || !ContainerAllowed(data)) return ImageError::Damaged;
+// A file opened by the library's decoder: the container and the plane headers parsed, no
+// pixels decoded. The members are released in reverse order: the decoder before the stream it
+// reads.
+struct OpenedHdPhoto {
     StreamState state;
-    state.input = data.data();
-    state.size = data.size();
-    StreamPtr stream(NewStream(&state));
-    if (!stream) return ImageError::Damaged;
-    PKImageDecode* rawDecoder = nullptr;
-    if (Failed(PKImageDecode_Create_WMP(&rawDecoder)) || !rawDecoder) return ImageError::Damaged;
-    DecoderPtr decoder(rawDecoder);  // released before the stream it reads
-    if (Failed(decoder->Initialize(decoder.get(), stream.get()))) return ImageError::Damaged;
-
+    StreamPtr stream;
+    DecoderPtr decoder;
     I32 width = 0, height = 0;
     PKPixelFormatGUID format;
-    if (Failed(decoder->GetSize(decoder.get(), &width, &height)) ||
-        !ImageSizeAllowed(width, height) || Failed(decoder->GetPixelFormat(decoder.get(), &format)))
-        return ImageError::TooLarge;
     PKPixelInfo info;
-    std::memset(&info, 0, sizeof info);
-    info.pGUIDPixFmt = &format;
-    if (Failed(PixelFormatLookup(&info, LOOKUP_FORWARD))) return ImageError::Damaged;
+};
+
+ImageError OpenHdPhoto(std::span<const std::uint8_t> data, bool headerOnly, OpenedHdPhoto& file) {
+    if (!ProbeHdPhoto(data) || !ContainerAllowed(data, headerOnly)) return ImageError::Damaged;
+    file.state.input = data.data();
+    file.state.size = data.size();
+    file.stream.reset(NewStream(&file.state));
+    if (!file.stream) return ImageError::Damaged;
+    PKImageDecode* rawDecoder = nullptr;
+    if (Failed(PKImageDecode_Create_WMP(&rawDecoder)) || !rawDecoder) return ImageError::Damaged;
+    file.decoder.reset(rawDecoder);
+    PKImageDecode* decoder = rawDecoder;
+    if (Failed(decoder->Initialize(decoder, file.stream.get()))) return ImageError::Damaged;
+    if (Failed(decoder->GetSize(decoder, &file.width, &file.height)) ||
+        !ImageSizeAllowed(file.width, file.height) ||
+        Failed(decoder->GetPixelFormat(decoder, &file.format)))
+        return ImageError::TooLarge;
+    std::memset(&file.info, 0, sizeof file.info);
+    file.info.pGUIDPixFmt = &file.format;
+    if (Failed(PixelFormatLookup(&file.info, LOOKUP_FORWARD))) return ImageError::Damaged;
+    return ImageError::None;
+}
+
+// The declared depth a read records.
+void DeclaredDepth(const PKPixelInfo& info, int& channels, int& bits) {
+    channels = static_cast<int>(std::clamp<size_t>(info.cChannel, 1, 4));
+    bits = info.uBitsPerSample > 0 ? static_cast<int>(std::min<U32>(info.uBitsPerSample, 32)) : 8;
+}
+
+// The container and the plane headers: the coded data may be cut off after the start of the
+// image plane (and of the alpha plane, which the decoder opens too).
+ImageError InfoHdPhoto(std::span<const std::uint8_t> data, ImageInfo& out) {
+    OpenedHdPhoto file;
+    if (const ImageError e = OpenHdPhoto(data, true, file); e != ImageError::None) return e;
+    out.Width = file.width;
+    out.Height = file.height;
+    DeclaredDepth(file.info, out.ChannelCount, out.BitsPerChannel);
+    out.HasAlpha = (file.info.grBit & PK_pixfmtHasAlpha) != 0;
+    return ImageError::None;
+}
+
+ImageError ReadHdPhoto(ImageHolder& holder, std::span<const std::uint8_t> data,
+                       const ReadOptions&) {
+    OpenedHdPhoto file;
+    if (const ImageError e = OpenHdPhoto(data, false, file); e != ImageError::None) return e;
+    PKImageDecode* const decoder = file.decoder.get();
+    const I32 width = file.width, height = file.height;
+    const PKPixelFormatGUID& format = file.format;
+    const PKPixelInfo& info = file.info;
     const bool grey = SameFormat(format, GUID_PKPixelFormat8bppGray) ||
                       SameFormat(format, GUID_PKPixelFormatBlackWhite);
     const bool alpha = (info.grBit & PK_pixfmtHasAlpha) != 0;
@@ -226,7 +264,7 @@ ImageError ReadHdPhoto(ImageHolder& holder, std::span<const std::uint8_t> data,
     if (Failed(PKCodecFactory_CreateFormatConverter(&rawConverter)) || !rawConverter)
         return ImageError::Damaged;
     ConverterPtr converter(rawConverter);
-    if (Failed(converter->Initialize(converter.get(), decoder.get(), nullptr, target)))
+    if (Failed(converter->Initialize(converter.get(), decoder, nullptr, target)))
         return ImageError::Damaged;
     // The decoder writes whole macroblocks: rows padded to 16 pixels on both axes.
     const std::uint64_t paddedWidth = (static_cast<std::uint64_t>(width) + 15) / 16 * 16;
@@ -257,14 +295,12 @@ ImageError ReadHdPhoto(ImageHolder& holder, std::span<const std::uint8_t> data,
     }
 
     Float dpiX = 0, dpiY = 0;
-    decoder->GetResolution(decoder.get(), &dpiX, &dpiY);
+    decoder->GetResolution(decoder, &dpiX, &dpiY);
     holder.Image = std::move(image);
     FileParams& p = holder.Params;
     p.ImageWidth = width;
     p.ImageHeight = height;
-    p.ChannelCount = static_cast<int>(std::clamp<size_t>(info.cChannel, 1, 4));
-    p.BitsPerChannel =
-        info.uBitsPerSample > 0 ? static_cast<int>(std::min<U32>(info.uBitsPerSample, 32)) : 8;
+    DeclaredDepth(info, p.ChannelCount, p.BitsPerChannel);
     p.HorizontalDpi = dpiX >= 1 && dpiX < 1e6 ? static_cast<int>(dpiX + 0.5f) : 300;
     p.VerticalDpi = dpiY >= 1 && dpiY < 1e6 ? static_cast<int>(dpiY + 0.5f) : 300;
     p.Palette.clear();
@@ -346,6 +382,6 @@ ImageError WriteHdPhoto(ImageHolder& holder, std::vector<std::uint8_t>& out) {
 
 }  // namespace
 
-const FormatCodec kHdPhotoCodec{ProbeHdPhoto, ReadHdPhoto, WriteHdPhoto};
+const FormatCodec kHdPhotoCodec{ProbeHdPhoto, ReadHdPhoto, WriteHdPhoto, InfoHdPhoto};
 
 }  // namespace gw

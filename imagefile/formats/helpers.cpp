@@ -19,17 +19,6 @@ bool AllPixelsGrey(const RasterImage& image) {
     return true;
 }
 
-ImageInfo InfoOfRead(const ImageHolder& holder) {
-    const FileParams& p = holder.Params;
-    ImageInfo info;
-    info.Width = p.ImageWidth > 0 ? p.ImageWidth : holder.Image.Width();
-    info.Height = p.ImageHeight > 0 ? p.ImageHeight : holder.Image.Height();
-    info.BitsPerChannel = p.BitsPerChannel;
-    info.ChannelCount = p.ChannelCount;
-    info.HasAlpha = holder.Image.HasAlpha();
-    return info;
-}
-
 RasterImage ExpandIndexed(const RasterImage& indexed, bool allowBlackWhite) {
     const std::vector<Rgb>& pal = indexed.Palette();
     const int w = indexed.Width(), h = indexed.Height();

@@ -1,5 +1,4 @@
 #include "imagefile/formats/codec.h"
-#include "imagefile/formats/helpers.h"
 #include "imagefile/ico/reader.h"
 #include "imagefile/ico/writer.h"
 
@@ -30,26 +29,24 @@ ImageError ReadCur(ImageHolder& holder, std::span<const std::uint8_t> data, cons
     return LoadCursorStream(holder, stream);
 }
 
-// Whether the first image has an alpha plane depends on its mask and pixels, so the (small,
-// bounded) first image is read; the directory gives the count.
-ImageError InfoContainer(std::span<const std::uint8_t> data, ImageInfo& info, ReadFn read) {
-    ImageHolder holder;
-    if (const ImageError e = read(holder, data, {}); e != ImageError::None) return e;
+// The first image's header (see ReadIconInfo); the directory gives the count.
+ImageError InfoContainer(std::span<const std::uint8_t> data, ImageInfo& info,
+                         ImageError (*describe)(const ByteReader&, ImageInfo&)) {
+    if (const ImageError e = describe(ByteReader(data), info); e != ImageError::None) return e;
     ByteReader r(data);
     r.skip(4);
     const std::uint16_t count = r.u16le();
-    info = InfoOfRead(holder);
     // A bitmap file in an icon's place is one image.
     if (r.ok() && count > 0 && !(data[0] == 'B' && data[1] == 'M')) info.ImageCount = count;
     return ImageError::None;
 }
 
 ImageError InfoIco(std::span<const std::uint8_t> data, ImageInfo& info) {
-    return InfoContainer(data, info, ReadIco);
+    return InfoContainer(data, info, ReadIconInfo);
 }
 
 ImageError InfoCur(std::span<const std::uint8_t> data, ImageInfo& info) {
-    return InfoContainer(data, info, ReadCur);
+    return InfoContainer(data, info, ReadCursorInfo);
 }
 
 }  // namespace

@@ -25,6 +25,8 @@ constexpr std::uint32_t kBoxCodeStream = 0x6A703263;  // "jp2c"
 constexpr std::uint32_t kBoxResolution = 0x72657320;  // "res "
 constexpr std::uint32_t kBoxCaptureRes = 0x72657363;  // "resc"
 constexpr std::uint32_t kBoxDisplayRes = 0x72657364;  // "resd"
+constexpr std::uint32_t kBoxColour = 0x636F6C72;      // "colr"
+constexpr std::uint32_t kEnumeratedCmyk = 12;
 
 bool ProbeJp2(std::span<const std::uint8_t> d) {
     static constexpr std::uint8_t kSignature[] = {0,   0,   0,  12, 'j',  'P',
@@ -43,8 +45,9 @@ struct Box {
     std::span<const std::uint8_t> content;
 };
 
-// The next box at the reader's position; false at the end or on a box that does not fit.
-bool NextBox(ByteReader& r, Box* box) {
+// The next box at the reader's position; false at the end or on a box that does not fit,
+// unless cutAllowed: a box cut off by the end of the data then holds what is there.
+bool NextBox(ByteReader& r, Box* box, bool cutAllowed = false) {
     if (r.remaining() < 8) return false;
     const std::uint64_t start = r.pos();
     std::uint64_t length = r.u32be();
@@ -58,9 +61,33 @@ bool NextBox(ByteReader& r, Box* box) {
     } else if (length == 0) {
         length = r.size() - start;
     }
+    if (cutAllowed && length >= header && !r.has(start, length)) length = r.size() - start;
     if (length < header || !r.has(start, length)) return false;
     box->content = r.at(start + header, length - header);
     return r.seek(start + length);
+}
+
+// The contents of the first box of the given type inside the file's header box, or empty.
+std::span<const std::uint8_t> HeaderBox(std::span<const std::uint8_t> file, std::uint32_t type) {
+    ByteReader top(file);
+    Box box;
+    while (NextBox(top, &box)) {
+        if (box.type != kBoxJp2Header) continue;
+        ByteReader header(box.content);
+        Box inner;
+        while (NextBox(header, &inner))
+            if (inner.type == type) return inner.content;
+        return {};
+    }
+    return {};
+}
+
+// Whether the file's first colour specification names CMYK, as OpenJPEG takes it.
+bool Jp2NamesCmyk(std::span<const std::uint8_t> file) {
+    ByteReader colour(HeaderBox(file, kBoxColour));
+    const unsigned method = colour.u8();
+    colour.skip(2);  // precedence, approximation
+    return method == 1 && colour.u32be() == kEnumeratedCmyk && colour.ok();
 }
 
 // Horizontal and vertical resolution of a "resc" or "resd" box in dots per inch.
@@ -82,28 +109,14 @@ bool ResolutionOf(std::span<const std::uint8_t> content, int* dpiX, int* dpiY) {
 
 // The resolution recorded in the file's header box: capture resolution first, else display.
 bool Jp2Resolution(std::span<const std::uint8_t> file, int* dpiX, int* dpiY) {
-    ByteReader top(file);
-    Box box;
-    while (NextBox(top, &box)) {
-        if (box.type != kBoxJp2Header) continue;
-        ByteReader header(box.content);
-        Box inner;
-        while (NextBox(header, &inner)) {
-            if (inner.type != kBoxResolution) continue;
-            ByteReader res(inner.content);
-            Box part;
-            bool found = false;
-            while (NextBox(res, &part)) {
-                if (part.type == kBoxCaptureRes && ResolutionOf(part.content, dpiX, dpiY))
-                    return true;
-                if (part.type == kBoxDisplayRes && !found)
-                    found = ResolutionOf(part.content, dpiX, dpiY);
-            }
-            return found;
-        }
-        return false;
+    ByteReader res(HeaderBox(file, kBoxResolution));
+    Box part;
+    bool found = false;
+    while (NextBox(res, &part)) {
+        if (part.type == kBoxCaptureRes && ResolutionOf(part.content, dpiX, dpiY)) return true;
+        if (part.type == kBoxDisplayRes && !found) found = ResolutionOf(part.content, dpiX, dpiY);
     }
-    return false;
+    return found;
 }
 
 // ---- library handles ----
@@ -394,9 +407,21 @@ bool ToRaster(const opj_image_t& img, RasterImage* out) {
     return true;
 }
 
-// The code stream's SIZ segment, checked against the limits before OpenJPEG sees the data.
-ImageError ReadSiz(std::span<const std::uint8_t> data, bool boxed, Jp2kHeaderInfo& info) {
-    const std::span<const std::uint8_t> codeStream = boxed ? FindJp2CodeStream(data) : data;
+// The start of a JP2 file's code stream box: its contents as far as the data goes.
+std::span<const std::uint8_t> Jp2CodeStreamStart(std::span<const std::uint8_t> file) {
+    ByteReader r(file);
+    Box box;
+    while (NextBox(r, &box, true))
+        if (box.type == kBoxCodeStream) return box.content;
+    return {};
+}
+
+// The code stream's SIZ segment, checked against the limits before OpenJPEG sees the data. A
+// header read takes a code stream box that the end of the data cuts off.
+ImageError ReadSiz(std::span<const std::uint8_t> data, bool boxed, Jp2kHeaderInfo& info,
+                   bool headerOnly = false) {
+    const std::span<const std::uint8_t> codeStream =
+        !boxed ? data : headerOnly ? Jp2CodeStreamStart(data) : FindJp2CodeStream(data);
     if (!ReadJ2kSizHeader(codeStream, &info)) return ImageError::Damaged;
     if (!ImageSizeAllowed(info.Width, info.Height) || info.Components == 0 ||
         info.Components > kMaxComponents || info.Tiles > Limits::kMaxTiles)
@@ -447,23 +472,17 @@ ImageError ReadJ2k(ImageHolder& holder, std::span<const std::uint8_t> data,
     return ReadJpeg2000(holder, data, options, false);
 }
 
-// The SIZ segment of the code stream. Four components are colour and alpha unless a JP2 file
-// names them CMYK, which only OpenJPEG's reading of the boxes tells reliably: that case reads.
+// The SIZ segment of the code stream, and of a JP2 file the header box. Four components are
+// colour and alpha unless the file's colour specification names them CMYK.
 ImageError InfoJpeg2000(std::span<const std::uint8_t> data, ImageInfo& info, bool boxed) {
     Jp2kHeaderInfo siz;
-    if (const ImageError e = ReadSiz(data, boxed, siz); e != ImageError::None) return e;
-    if (boxed && siz.Components == 4) {
-        ImageHolder holder;
-        if (const ImageError e = ReadJpeg2000(holder, data, {}, true); e != ImageError::None)
-            return e;
-        info = InfoOfRead(holder);
-        return ImageError::None;
-    }
+    if (const ImageError e = ReadSiz(data, boxed, siz, true); e != ImageError::None) return e;
+    const bool cmyk = boxed && siz.Components == 4 && Jp2NamesCmyk(data);
     info.Width = static_cast<int>(siz.Width);
     info.Height = static_cast<int>(siz.Height);
     info.ChannelCount = static_cast<int>(siz.Components);
     info.BitsPerChannel = std::clamp(siz.Precision, 1, 16);
-    info.HasAlpha = siz.Components == 2 || siz.Components == 4;
+    info.HasAlpha = siz.Components == 2 || (siz.Components == 4 && !cmyk);
     return ImageError::None;
 }
 

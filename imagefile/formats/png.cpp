@@ -41,17 +41,28 @@ void PngReadFn(png_structp png, png_bytep out, png_size_t n) {
     src->pos += n;
 }
 
-class PngReadHandle {
+// A libpng read or write structure with its info structure, created and destroyed together.
+enum class PngDirection { Read, Write };
+template <PngDirection Direction>
+class PngHandle {
   public:
-    PngReadHandle() {
-        png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngErrorFn, PngWarningFn);
+    PngHandle() {
+        png_ = Direction == PngDirection::Read
+                   ? png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngErrorFn,
+                                            PngWarningFn)
+                   : png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngErrorFn,
+                                             PngWarningFn);
         if (png_) info_ = png_create_info_struct(png_);
     }
-    ~PngReadHandle() {
-        if (png_) png_destroy_read_struct(&png_, info_ ? &info_ : nullptr, nullptr);
+    ~PngHandle() {
+        if (!png_) return;
+        if constexpr (Direction == PngDirection::Read)
+            png_destroy_read_struct(&png_, info_ ? &info_ : nullptr, nullptr);
+        else
+            png_destroy_write_struct(&png_, info_ ? &info_ : nullptr);
     }
-    PngReadHandle(const PngReadHandle&) = delete;
-    PngReadHandle& operator=(const PngReadHandle&) = delete;
+    PngHandle(const PngHandle&) = delete;
+    PngHandle& operator=(const PngHandle&) = delete;
     bool ok() const { return png_ && info_; }
     png_structp png() const { return png_; }
     png_infop info() const { return info_; }
@@ -60,6 +71,8 @@ class PngReadHandle {
     png_structp png_ = nullptr;
     png_infop info_ = nullptr;
 };
+using PngReadHandle = PngHandle<PngDirection::Read>;
+using PngWriteHandle = PngHandle<PngDirection::Write>;
 
 struct PngInfo {
     png_uint_32 width, height;
@@ -301,26 +314,6 @@ void PngWriteFn(png_structp png, png_bytep data, png_size_t n) {
     if (!grown) png_error(png, "out of memory");
 }
 void PngFlushFn(png_structp) {}
-
-class PngWriteHandle {
-  public:
-    PngWriteHandle() {
-        png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngErrorFn, PngWarningFn);
-        if (png_) info_ = png_create_info_struct(png_);
-    }
-    ~PngWriteHandle() {
-        if (png_) png_destroy_write_struct(&png_, info_ ? &info_ : nullptr);
-    }
-    PngWriteHandle(const PngWriteHandle&) = delete;
-    PngWriteHandle& operator=(const PngWriteHandle&) = delete;
-    bool ok() const { return png_ && info_; }
-    png_structp png() const { return png_; }
-    png_infop info() const { return info_; }
-
-  private:
-    png_structp png_ = nullptr;
-    png_infop info_ = nullptr;
-};
 
 // Everything the encoder needs, as plain data. Row y is produced on demand into rowBuffer.
 struct PngLayout {

@@ -178,9 +178,20 @@ std::uint8_t Sample(const std::vector<std::uint8_t>& row, std::uint64_t x, unsig
     return row[x];
 }
 
-ImageError ReadPsd(ImageHolder& holder, std::span<const std::uint8_t> data, const ReadOptions&) {
-    ByteReader r(data);
+// What a document declares before its image data: the header, the palette of an indexed
+// document, the resources, whether the merged image carries transparency (its first extra
+// channel, or an indexed document's transparent index) and the length of the layer section.
+struct PsdDocument {
     PsdHeader h;
+    std::vector<Rgb> palette;
+    Resources res;
+    bool hasAlpha = false;
+    std::uint64_t layerLength = 0;
+};
+
+// Reads the document up to its layer and mask section, whose length r is left after.
+ImageError ParseDocument(ByteReader& r, PsdDocument& doc) {
+    PsdHeader& h = doc.h;
     if (!ParseHeader(r, h) || !LayoutSupported(h) || !ImageSizeAllowed(h.width, h.height))
         return ImageError::TooLarge;
     const bool big = h.version == 2;
@@ -188,38 +199,82 @@ ImageError ReadPsd(ImageHolder& holder, std::span<const std::uint8_t> data, cons
     // Colour mode data: the palette of indexed documents.
     const std::uint32_t modeLength = r.u32be();
     auto modeData = r.take(modeLength);
-    std::vector<Rgb> palette;
     if (h.mode == kIndexed) {
         if (modeData.size() < 768) return ImageError::Truncated;
         for (int i = 0; i < 256; ++i)
-            palette.push_back(Rgb{modeData[i], modeData[256 + i], modeData[512 + i]});
+            doc.palette.push_back(Rgb{modeData[i], modeData[256 + i], modeData[512 + i]});
     }
-    Resources res;
     const std::uint32_t resourceLength = r.u32be();
-    ParseResources(r.take(resourceLength), res);
+    ParseResources(r.take(resourceLength), doc.res);
     if (!r.ok()) return ImageError::Truncated;
-    if (h.mode == kIndexed) palette.resize(static_cast<std::size_t>(std::max(1, res.colourCount)));
+    if (h.mode == kIndexed)
+        doc.palette.resize(static_cast<std::size_t>(std::max(1, doc.res.colourCount)));
 
     // Layer and mask information: only whether the merged image's first extra channel is
     // its transparency (a negative layer count, or no layers at all).
-    const std::uint64_t layerLength = big ? U64be(r) : r.u32be();
+    doc.layerLength = big ? U64be(r) : r.u32be();
     bool extraIsAlpha = true;
-    if (layerLength > 0) {
-        ByteReader layers(r.at(r.pos(), layerLength));
+    if (doc.layerLength > 0) {
+        ByteReader layers(r.data().subspan(
+            r.pos(), static_cast<std::size_t>(std::min<std::uint64_t>(doc.layerLength,
+                                                                      r.remaining()))));
         const std::uint64_t infoLength = big ? U64be(layers) : layers.u32be();
         if (layers.ok() && infoLength >= 2) {
             const std::int16_t count = static_cast<std::int16_t>(layers.u16be());
             extraIsAlpha = count < 0 || !layers.ok();
         }
     }
-    if (!r.skip(layerLength)) return ImageError::Truncated;
+    doc.hasAlpha = (h.mode != kBitmap && h.mode != kIndexed && h.mode != kMultichannel &&
+                    h.channels > ColourChannels(h.mode) && extraIsAlpha) ||
+                   (h.mode == kIndexed && doc.res.transparentIndex >= 0);
+    return ImageError::None;
+}
+
+// The declared depth a read records, with or without the alpha channel.
+void DeclaredDepth(const PsdHeader& h, bool alpha, FileParams& p) {
+    switch (h.mode) {
+        case kBitmap:
+            p.ChannelCount = 1, p.BitsPerChannel = 1;
+            break;
+        case kIndexed:
+            p.ChannelCount = 1, p.BitsPerChannel = 8;
+            break;
+        default:
+            p.ChannelCount = static_cast<int>(ColourChannels(h.mode) + (alpha ? 1 : 0));
+            p.BitsPerChannel = static_cast<int>(h.depth);
+    }
+}
+
+// Everything before the image data. Alpha is what the document declares; the reader also
+// drops an alpha channel that is opaque everywhere, which only the pixels tell.
+ImageError InfoPsd(std::span<const std::uint8_t> data, ImageInfo& info) {
+    ByteReader r(data);
+    PsdDocument doc;
+    if (const ImageError e = ParseDocument(r, doc); e != ImageError::None) return e;
+    FileParams depth;
+    DeclaredDepth(doc.h, doc.hasAlpha, depth);
+    info.Width = static_cast<int>(doc.h.width);
+    info.Height = static_cast<int>(doc.h.height);
+    info.ChannelCount = depth.ChannelCount;
+    info.BitsPerChannel = depth.BitsPerChannel;
+    info.HasAlpha = doc.hasAlpha;
+    return ImageError::None;
+}
+
+ImageError ReadPsd(ImageHolder& holder, std::span<const std::uint8_t> data, const ReadOptions&) {
+    ByteReader r(data);
+    PsdDocument doc;
+    if (const ImageError e = ParseDocument(r, doc); e != ImageError::None) return e;
+    const PsdHeader& h = doc.h;
+    const std::vector<Rgb>& palette = doc.palette;
+    const Resources& res = doc.res;
+    const bool big = h.version == 2;
+    if (!r.skip(doc.layerLength)) return ImageError::Truncated;
 
     const unsigned compression = r.u16be();
     if (!r.ok() || compression > 1) return ImageError::Truncated;
     const unsigned colour = ColourChannels(h.mode);
-    const bool hasAlpha = (h.mode != kBitmap && h.mode != kIndexed && h.mode != kMultichannel &&
-                           h.channels > colour && extraIsAlpha) ||
-                          (h.mode == kIndexed && res.transparentIndex >= 0);
+    const bool hasAlpha = doc.hasAlpha;
     const std::uint64_t w = h.width, hgt = h.height;
     const unsigned decoded = colour + (hasAlpha && h.mode != kIndexed ? 1 : 0);
     PlaneReader planes;
@@ -301,17 +356,7 @@ ImageError ReadPsd(ImageHolder& holder, std::span<const std::uint8_t> data, cons
     ClearPaddingBits(image);
 
     FileParams& p = holder.Params;
-    switch (h.mode) {
-        case kBitmap:
-            p.ChannelCount = 1, p.BitsPerChannel = 1;
-            break;
-        case kIndexed:
-            p.ChannelCount = 1, p.BitsPerChannel = 8;
-            break;
-        default:
-            p.ChannelCount = static_cast<int>(colour + (image.HasAlpha() ? 1 : 0));
-            p.BitsPerChannel = static_cast<int>(h.depth);
-    }
+    DeclaredDepth(h, image.HasAlpha(), p);
     p.Palette = palette;
     p.PaletteCount = static_cast<int>(palette.size());
     p.ImageWidth = image.Width();
@@ -432,6 +477,6 @@ ImageError WritePsd(ImageHolder& holder, std::vector<std::uint8_t>& out) {
 
 }  // namespace
 
-const FormatCodec kPsdCodec{ProbePsd, ReadPsd, WritePsd};
+const FormatCodec kPsdCodec{ProbePsd, ReadPsd, WritePsd, InfoPsd};
 
 }  // namespace gw

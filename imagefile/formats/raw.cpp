@@ -106,40 +106,71 @@ bool ReadThumbnail(libraw_data_t* raw, RasterImage* out) {
     return true;
 }
 
-ImageError ReadCameraRaw(ImageHolder& holder, std::span<const std::uint8_t> data,
-                         const ReadOptions& options) {
+// A file opened by LibRaw: its metadata parsed, nothing unpacked.
+struct OpenedRaw {
+    RawPtr raw;
+    int dataErrors = 0;  // reads past the end of the data LibRaw met
+    int fullWidth = 0, fullHeight = 0;  // the developed picture, turned as the camera says
+};
+
+// Opens the data, checking the sizes LibRaw found against the limits. Reads nothing of the
+// raster or the preview.
+ImageError OpenCameraRaw(std::span<const std::uint8_t> data, OpenedRaw& file) {
     if (data.size() < 16) return ImageError::Truncated;
-    RawPtr raw(libraw_init(0));
+    file.raw.reset(libraw_init(0));
+    libraw_data_t* raw = file.raw.get();
     if (!raw) return ImageError::Truncated;
-    int dataErrors = 0;
-    libraw_set_dataerror_handler(raw.get(), CountDataError, &dataErrors);
-    libraw_set_memerror_handler(raw.get(), QuietMemoryError, nullptr);
+    libraw_set_dataerror_handler(raw, CountDataError, &file.dataErrors);
+    libraw_set_memerror_handler(raw, QuietMemoryError, nullptr);
     raw->params.max_raw_memory_mb = static_cast<unsigned>(Limits::kMaxBufferBytes >> 20);
     // LibRaw only reads the buffer, which outlives the handle.
-    if (libraw_open_buffer(raw.get(), const_cast<std::uint8_t*>(data.data()), data.size()) !=
+    if (libraw_open_buffer(raw, const_cast<std::uint8_t*>(data.data()), data.size()) !=
         LIBRAW_SUCCESS)
         return ImageError::Damaged;
     const libraw_image_sizes_t& sizes = raw->sizes;
     if (!ImageSizeAllowed(sizes.raw_width, sizes.raw_height) ||
         !ImageSizeAllowed(sizes.width, sizes.height))
         return ImageError::TooLarge;
-    int fullWidth = sizes.width, fullHeight = sizes.height;
-    if (sizes.flip & 4) std::swap(fullWidth, fullHeight);
+    file.fullWidth = sizes.width;
+    file.fullHeight = sizes.height;
+    if (sizes.flip & 4) std::swap(file.fullWidth, file.fullHeight);
+    return ImageError::None;
+}
+
+// What LibRaw's parsing of the metadata finds: the developed picture's size, RGB, 8 bits.
+ImageError InfoCameraRaw(std::span<const std::uint8_t> data, ImageInfo& info) {
+    OpenedRaw file;
+    if (const ImageError e = OpenCameraRaw(data, file); e != ImageError::None) return e;
+    info.Width = file.fullWidth;
+    info.Height = file.fullHeight;
+    info.ChannelCount = 3;
+    info.BitsPerChannel = 8;
+    info.HasAlpha = false;
+    return ImageError::None;
+}
+
+ImageError ReadCameraRaw(ImageHolder& holder, std::span<const std::uint8_t> data,
+                         const ReadOptions& options) {
+    OpenedRaw file;
+    if (const ImageError e = OpenCameraRaw(data, file); e != ImageError::None) return e;
+    libraw_data_t* raw = file.raw.get();
+    int& dataErrors = file.dataErrors;
+    const int fullWidth = file.fullWidth, fullHeight = file.fullHeight;
 
     RasterImage image;
     const int hint = options.DisplaySizeHint;
     const libraw_thumbnail_t& thumb = raw->thumbnail;
     const bool useThumb = hint > 0 && std::max(thumb.twidth, thumb.theight) >= hint;
-    if (!useThumb || !ReadThumbnail(raw.get(), &image)) {
+    if (!useThumb || !ReadThumbnail(raw, &image)) {
         raw->params.output_bps = 8;
         raw->params.use_camera_wb = 1;
         raw->params.half_size = hint > 0 && std::max(fullWidth, fullHeight) / 2 >= hint ? 1 : 0;
         dataErrors = 0;
-        if (libraw_unpack(raw.get()) != LIBRAW_SUCCESS) return ImageError::Damaged;
+        if (libraw_unpack(raw) != LIBRAW_SUCCESS) return ImageError::Damaged;
         if (dataErrors > 0 || !RasterHasContent(*raw)) return ImageError::Truncated;
-        if (libraw_dcraw_process(raw.get()) != LIBRAW_SUCCESS) return ImageError::Damaged;
+        if (libraw_dcraw_process(raw) != LIBRAW_SUCCESS) return ImageError::Damaged;
         int error = 0;
-        ProcessedPtr processed(libraw_dcraw_make_mem_image(raw.get(), &error));
+        ProcessedPtr processed(libraw_dcraw_make_mem_image(raw, &error));
         if (!processed || error != LIBRAW_SUCCESS || !FromBitmap(*processed, &image))
             return ImageError::Damaged;
     }
@@ -158,6 +189,6 @@ ImageError ReadCameraRaw(ImageHolder& holder, std::span<const std::uint8_t> data
 
 }  // namespace
 
-const FormatCodec kCameraRawCodec{ProbeCameraRaw, ReadCameraRaw, nullptr};
+const FormatCodec kCameraRawCodec{ProbeCameraRaw, ReadCameraRaw, nullptr, InfoCameraRaw};
 
 }  // namespace gw

@@ -6,7 +6,6 @@
 
 #include "base/fileio.h"
 #include "base/paths.h"
-#include "imagefile/formats/helpers.h"
 #include "imagefile/formats/postscript.h"
 #ifdef GW_HAVE_DCMTK
 #include "imagefile/formats/dicom.h"
@@ -151,6 +150,15 @@ ImageError ReadWithCodec(ImageHolder& holder, const TIEFileFormatInfo* row,
     holder.Params.FileType = row->Type;
     holder.Params.FileName = fileName;
     return ImageError::None;
+}
+
+// The header reader of a row, in a child process where the row's reader runs in one: the
+// header readers of those formats go through the same libraries.
+ImageError InfoWithCodec(const TIEFileFormatInfo& row, std::span<const std::uint8_t> data,
+                         ImageInfo& info) {
+    const InfoFn header = row.Codec->Info;
+    if (!ReadsIsolated(row.Type)) return header(data, info);
+    return ComputeIsolated(info, [&](ImageInfo& found) { return header(data, found); });
 }
 
 // The row a file's content names for the catalogue: detection, then the camera-raw rule.
@@ -501,19 +509,12 @@ Result<ImageInfo, ImageError> ReadImageInfo(std::span<const std::uint8_t> data,
     const TIEFileFormatInfo* row = RowFromContent(data, path);
     if (!row) row = FindFormatByExtension(path);
     if (!row) return Fail(ImageError::NotRecognised);
-    if (!row->CanRead || !row->Codec || !row->Codec->Read) return Fail(ImageError::NoReader);
+    // Every codec with a reader has a header reader (the registry's tests check it).
+    if (!row->CanRead || !row->Codec || !row->Codec->Read || !row->Codec->Info)
+        return Fail(ImageError::NoReader);
     ImageInfo info;
-    if (row->Codec->Info) {
-        if (const ImageError error = row->Codec->Info(data, info); error != ImageError::None)
-            return Fail(error);
-    } else {
-        // No header reader for this format: the full read tells the same.
-        ImageHolder holder;
-        SelectImageIndex(holder, 0);
-        if (const ImageError error = row->Codec->Read(holder, data, {}); error != ImageError::None)
-            return Fail(error);
-        info = InfoOfRead(holder);
-    }
+    if (const ImageError error = InfoWithCodec(*row, data, info); error != ImageError::None)
+        return Fail(error);
     info.Type = row->Type;
     return info;
 }

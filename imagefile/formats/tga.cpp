@@ -25,6 +25,19 @@ struct TgaHeader {
     bool TopDown() const { return descriptor & 0x20; }
     bool RightToLeft() const { return descriptor & 0x10; }
     unsigned AlphaBits() const { return descriptor & 15; }
+    // A 16-bit colour pixel's top bit is alpha when the descriptor gives one attribute bit.
+    bool AttributeIsAlpha() const { return depth == 16 && Base() == 2 && AlphaBits() == 1; }
+    // Whether the pixels, or the colour map's entries, have room for an alpha value.
+    bool AlphaStored() const {
+        switch (Base()) {
+            case 1:
+                return mapEntryBits == 32;
+            case 2:
+                return depth == 32 || AttributeIsAlpha();
+            default:
+                return depth == 16;
+        }
+    }
     std::uint64_t MapBytes() const {
         return mapType == 1 ? std::uint64_t{mapLength} * ((mapEntryBits + 7) / 8) : 0;
     }
@@ -114,11 +127,42 @@ int AttributesType(const ByteReader& file) {
     return area[494];
 }
 
+// The header, checked as every read needs it; r is left after it.
+ImageError ReadHeader(ByteReader& r, TgaHeader& h) {
+    if (!ParseHeader(r, h) || !HeaderConsistent(h)) return ImageError::Damaged;
+    if (!ImageSizeAllowed(h.width, h.height)) return ImageError::TooLarge;
+    return ImageError::None;
+}
+
+// Attribute types of the extension area that say the attribute bits are not alpha.
+bool AttributesIgnored(int attributes) {
+    return attributes >= 0 && attributes <= 2;
+}
+
+// The header and the footer only. Alpha is what they declare: attribute bits in the descriptor,
+// with room for them in the pixels or the colour map, that no extension area calls something
+// else. The reader also drops an alpha channel whose values are all opaque or all zero, which
+// only the pixels tell.
+ImageError InfoTga(std::span<const std::uint8_t> data, ImageInfo& info) {
+    ByteReader r(data);
+    TgaHeader h;
+    if (const ImageError e = ReadHeader(r, h); e != ImageError::None) return e;
+    const unsigned base = h.Base();
+    info.Width = static_cast<int>(h.width);
+    info.Height = static_cast<int>(h.height);
+    info.HasAlpha = h.AlphaBits() > 0 && h.AlphaStored() &&
+                    !AttributesIgnored(AttributesType(ByteReader(data)));
+    info.ChannelCount = base == 1   ? 1
+                        : base == 3 ? (h.depth == 16 ? 2 : 1)
+                                    : (info.HasAlpha ? 4 : 3);
+    info.BitsPerChannel = h.depth == 1 ? 1 : 8;
+    return ImageError::None;
+}
+
 ImageError ReadTga(ImageHolder& holder, std::span<const std::uint8_t> data, const ReadOptions&) {
     ByteReader r(data);
     TgaHeader h;
-    if (!ParseHeader(r, h) || !HeaderConsistent(h)) return ImageError::Damaged;
-    if (!ImageSizeAllowed(h.width, h.height)) return ImageError::TooLarge;
+    if (const ImageError e = ReadHeader(r, h); e != ImageError::None) return e;
     r.skip(h.idLength);
 
     std::vector<Rgba> map;
@@ -132,10 +176,9 @@ ImageError ReadTga(ImageHolder& holder, std::span<const std::uint8_t> data, cons
     }
     if (!r.ok()) return ImageError::Truncated;
 
-    const int attributes = AttributesType(ByteReader(data));
-    const bool alphaIgnored = attributes >= 0 && attributes <= 2;
+    const bool alphaIgnored = AttributesIgnored(AttributesType(ByteReader(data)));
     const unsigned base = h.Base();
-    const bool attributeIsAlpha = h.depth == 16 && base == 2 && h.AlphaBits() == 1;
+    const bool attributeIsAlpha = h.AttributeIsAlpha();
     const std::uint64_t w = h.width, hgt = h.height;
 
     RasterImage image;
@@ -366,6 +409,6 @@ ImageError WriteTga(ImageHolder& holder, std::vector<std::uint8_t>& out) {
 
 }  // namespace
 
-const FormatCodec kTgaCodec{ProbeTga, ReadTga, WriteTga};
+const FormatCodec kTgaCodec{ProbeTga, ReadTga, WriteTga, InfoTga};
 
 }  // namespace gw

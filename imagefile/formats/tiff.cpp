@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "imagefile/formats/codec.h"
 #include "imagefile/formats/support.h"
@@ -636,29 +637,50 @@ int ResolutionOf(TIFF* tif, ttag_t tag, std::uint16_t unit) {
     return DpiFromUnit(value, unit == RESUNIT_CENTIMETER);
 }
 
+// A file opened by libtiff at one directory, with the fields every reading of it needs.
+class OpenedTiff {
+  public:
+    // Opens the data at directory index and checks the size against the limits.
+    ImageError Open(std::span<const std::uint8_t> data, int index) {
+        if (!ProbeTiff(data)) return ImageError::Damaged;
+        stream_.data = data.data();
+        stream_.size = data.size();
+        TIFF* tif = handle_.emplace(&stream_, "r").get();
+        if (!tif) return ImageError::Damaged;
+        if (index < 0 || static_cast<std::uint64_t>(index) >= Limits::kMaxEntries)
+            return ImageError::TooLarge;
+        if (index > 0 && !TIFFSetDirectory(tif, static_cast<tdir_t>(index)))
+            return ImageError::TooLarge;
+        if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) ||
+            !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height))
+            return ImageError::Damaged;
+        if (!ImageSizeAllowed(width, height)) return ImageError::TooLarge;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
+        return ImageError::None;
+    }
+    TIFF* get() const { return handle_ ? handle_->get() : nullptr; }
+
+    std::uint32_t width = 0, height = 0;
+    std::uint16_t spp = 1, bps = 1;
+
+  private:
+    TiffStream stream_;
+    std::optional<TiffHandle> handle_;  // reads stream_
+};
+
 // The first directory's fields; the directories are counted, the strips never read.
 ImageError InfoTiff(std::span<const std::uint8_t> data, ImageInfo& info) {
-    if (!ProbeTiff(data)) return ImageError::Damaged;
-    TiffStream stream;
-    stream.data = data.data();
-    stream.size = data.size();
-    TiffHandle handle(&stream, "r");
-    TIFF* tif = handle.get();
-    if (!tif) return ImageError::Damaged;
-    std::uint32_t width = 0, height = 0;
-    std::uint16_t spp = 1, bps = 1, extraCount = 0;
+    OpenedTiff page;
+    if (const ImageError e = page.Open(data, 0); e != ImageError::None) return e;
+    TIFF* tif = page.get();
+    std::uint16_t extraCount = 0;
     std::uint16_t* extra = nullptr;
-    if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) ||
-        !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height))
-        return ImageError::Damaged;
-    if (!ImageSizeAllowed(width, height)) return ImageError::TooLarge;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
     TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
-    info.Width = static_cast<int>(width);
-    info.Height = static_cast<int>(height);
-    info.ChannelCount = spp;
-    info.BitsPerChannel = bps;
+    info.Width = static_cast<int>(page.width);
+    info.Height = static_cast<int>(page.height);
+    info.ChannelCount = page.spp;
+    info.BitsPerChannel = page.bps;
     info.HasAlpha = extraCount > 0 && extra &&
                     (extra[0] == EXTRASAMPLE_ASSOCALPHA || extra[0] == EXTRASAMPLE_UNASSALPHA);
     const tdir_t directories = TIFFNumberOfDirectories(tif);
@@ -670,28 +692,15 @@ ImageError InfoTiff(std::span<const std::uint8_t> data, ImageInfo& info) {
 }
 
 ImageError ReadTiff(ImageHolder& holder, std::span<const std::uint8_t> data, const ReadOptions&) {
-    if (!ProbeTiff(data)) return ImageError::Damaged;
-    TiffStream stream;
-    stream.data = data.data();
-    stream.size = data.size();
-    TiffHandle handle(&stream, "r");
-    TIFF* tif = handle.get();
-    if (!tif) return ImageError::Damaged;
-    const int index = holder.Params.TIFF_ImageIndex;
-    if (index < 0 || static_cast<std::uint64_t>(index) >= Limits::kMaxEntries)
-        return ImageError::TooLarge;
-    if (index > 0 && !TIFFSetDirectory(tif, static_cast<tdir_t>(index)))
-        return ImageError::TooLarge;
-
-    std::uint32_t width = 0, height = 0;
-    std::uint16_t spp = 1, bps = 1, photometric = PHOTOMETRIC_MINISBLACK, compression = 1;
+    OpenedTiff page;
+    if (const ImageError e = page.Open(data, holder.Params.TIFF_ImageIndex);
+        e != ImageError::None)
+        return e;
+    TIFF* tif = page.get();
+    const std::uint32_t width = page.width, height = page.height;
+    const std::uint16_t spp = page.spp, bps = page.bps;
+    std::uint16_t photometric = PHOTOMETRIC_MINISBLACK, compression = 1;
     std::uint16_t unit = RESUNIT_INCH;
-    if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) ||
-        !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height))
-        return ImageError::Damaged;
-    if (!ImageSizeAllowed(width, height)) return ImageError::TooLarge;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
     TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
     if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric))

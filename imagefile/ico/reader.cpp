@@ -359,14 +359,28 @@ bool IsCursorStream(const ByteReader& stream) {
     return IsContainerStream(stream, kTypeCursor);
 }
 
-ImageError ReadIconImage(ByteReader& stream, RasterImage& image, FileParams& params) {
+namespace {
+
+// What the directory and the chosen image's header say, before any pixel is read: the image is
+// a picture of another format (embedded, a bitmap file or PNG), or a bitmap whose colour table
+// starts at tableAt. params records the sizes, depth and resolution a read records.
+struct IconImageHeader {
+    const FormatCodec* embeddedCodec = nullptr;
+    std::span<const std::uint8_t> embedded;
+    std::uint64_t tableAt = 0;
+    int depth = 0;
+    std::uint64_t tableSize = 0;  // cursor: colour table entries (more than 256: none)
+};
+
+ImageError ReadIconHeader(const ByteReader& stream, FileParams& params, IconImageHeader& out) {
     const std::uint64_t p0 = stream.pos();
     std::uint16_t count = 0;
     if (!ReadHeader(stream, count)) return ImageError::Truncated;
     std::span<const std::uint8_t> start = stream.at(p0, 2);
     if (start[0] == 'B' && start[1] == 'M') {
-        return ReadWithCodec(kBmpCodec, stream.data().subspan(static_cast<std::size_t>(p0)), image,
-                             params);
+        out.embeddedCodec = &kBmpCodec;
+        out.embedded = stream.data().subspan(static_cast<std::size_t>(p0));
+        return ImageError::None;
     }
     DirEntry e;
     std::uint64_t imagePos = 0;
@@ -377,8 +391,9 @@ ImageError ReadIconImage(ByteReader& stream, RasterImage& image, FileParams& par
     std::span<const std::uint8_t> head = stream.at(imagePos, kBitmapHeaderSize);
     if (head.empty()) return ImageError::Truncated;
     if (StartsWithPngSignature(head)) {
-        return ReadWithCodec(kPngCodec, stream.data().subspan(static_cast<std::size_t>(imagePos)),
-                             image, params);
+        out.embeddedCodec = &kPngCodec;
+        out.embedded = stream.data().subspan(static_cast<std::size_t>(imagePos));
+        return ImageError::None;
     }
 
     const BitmapHeader bh = ParseBitmapHeader(head);
@@ -400,33 +415,21 @@ ImageError ReadIconImage(ByteReader& stream, RasterImage& image, FileParams& par
     }
     if (!ImageSizeAllowed(static_cast<std::int64_t>(w), static_cast<std::int64_t>(h)))
         return ImageError::TooLarge;
-
-    ByteReader r(stream.data());
-    r.seek(imagePos + kBitmapHeaderSize);
-    if (d <= 8) {
-        params.Palette = ReadColorTable(r, std::size_t{1} << d);
-        params.PaletteCount = 1 << d;
-    } else {
-        params.Palette.clear();
-        params.PaletteCount = 0;
-    }
     params.ImageWidth = static_cast<int>(w);
     params.ImageHeight = static_cast<int>(h);
-
-    DibLayout layout{static_cast<int>(w), static_cast<int>(h), d, params.IconBackground,
-                     &params.Palette};
-    return DecodeImage(stream, r, layout, d == 1 ? PixelFormat::ie1g : PixelFormat::ie24RGB, image);
+    out.tableAt = imagePos + kBitmapHeaderSize;
+    out.depth = d;
+    out.tableSize = d <= 8 ? std::uint64_t{1} << d : 0;
+    return ImageError::None;
 }
 
-ImageError ReadCursorImage(ByteReader& stream, RasterImage& image, FileParams& params) {
+ImageError ReadCursorHeader(const ByteReader& stream, FileParams& params, IconImageHeader& out) {
     DirEntry e;
     std::uint64_t imagePos = 0;
     if (const ImageError error =
             ChooseEntry(stream, params.CUR_ImageIndex, true, params, e, imagePos);
         error != ImageError::None)
         return error;
-    const int w = e.width != 0 ? e.width : 256;
-    const int h = e.height != 0 ? e.height : 256;
     params.CursorHotSpotX = e.planes;
     params.CursorHotSpotY = e.bitCount;
 
@@ -439,25 +442,81 @@ ImageError ReadCursorImage(ByteReader& stream, RasterImage& image, FileParams& p
     if (d == 0) return ImageError::Damaged;
     params.BitsPerChannel = d;
     params.ChannelCount = 1;
+    params.ImageWidth = e.width != 0 ? e.width : 256;
+    params.ImageHeight = e.height != 0 ? e.height : 256;
+    out.tableAt = imagePos + kBitmapHeaderSize;
+    out.depth = d;
+    out.tableSize = e.colorCount == 255 ? 256 : e.colorCount;
+    if (out.tableSize == 0) out.tableSize = d <= 8 ? std::uint64_t{1} << d : 257;
+    return ImageError::None;
+}
 
+// The description of an image whose header was read (read: the header reader's verdict). A
+// bitmap's mask declares transparency, whether or not any pixel uses it; an embedded picture
+// is described by its own format's header reader.
+ImageError DescribeImage(ImageError read, const FileParams& params,
+                         const IconImageHeader& header, ImageInfo& info) {
+    if (read != ImageError::None) return read;
+    if (header.embeddedCodec) return header.embeddedCodec->Info(header.embedded, info);
+    info.Width = params.ImageWidth;
+    info.Height = params.ImageHeight;
+    info.ChannelCount = params.ChannelCount;
+    info.BitsPerChannel = params.BitsPerChannel;
+    info.HasAlpha = true;
+    return ImageError::None;
+}
+
+}  // namespace
+
+ImageError ReadIconImage(ByteReader& stream, RasterImage& image, FileParams& params) {
+    IconImageHeader header;
+    if (const ImageError error = ReadIconHeader(stream, params, header); error != ImageError::None)
+        return error;
+    if (header.embeddedCodec)
+        return ReadWithCodec(*header.embeddedCodec, header.embedded, image, params);
+    const int d = header.depth;
     ByteReader r(stream.data());
-    r.seek(imagePos + kBitmapHeaderSize);
-    std::uint64_t tableSize = e.colorCount == 255 ? 256 : e.colorCount;
-    if (tableSize == 0) tableSize = d <= 8 ? std::uint64_t{1} << d : 257;
-    if (tableSize <= 256) {
-        params.Palette = ReadColorTable(r, static_cast<std::size_t>(tableSize));
-        params.PaletteCount = static_cast<int>(tableSize);
+    r.seek(header.tableAt);
+    params.Palette = ReadColorTable(r, static_cast<std::size_t>(header.tableSize));
+    params.PaletteCount = static_cast<int>(header.tableSize);
+    DibLayout layout{params.ImageWidth, params.ImageHeight, d, params.IconBackground,
+                     &params.Palette};
+    return DecodeImage(stream, r, layout, d == 1 ? PixelFormat::ie1g : PixelFormat::ie24RGB, image);
+}
+
+ImageError ReadCursorImage(ByteReader& stream, RasterImage& image, FileParams& params) {
+    IconImageHeader header;
+    if (const ImageError error = ReadCursorHeader(stream, params, header);
+        error != ImageError::None)
+        return error;
+    ByteReader r(stream.data());
+    r.seek(header.tableAt);
+    if (header.tableSize <= 256) {
+        params.Palette = ReadColorTable(r, static_cast<std::size_t>(header.tableSize));
+        params.PaletteCount = static_cast<int>(header.tableSize);
     } else {
         params.Palette.clear();
         params.PaletteCount = 0;
     }
-    params.ImageWidth = w;
-    params.ImageHeight = h;
-
     // Only 1-bit rows fit the packed format; a two-entry table with deeper pixels gets colour.
-    const PixelFormat format = tableSize == 2 && d == 1 ? PixelFormat::ie1g : PixelFormat::ie24RGB;
-    DibLayout layout{w, h, d, params.CursorBackground, &params.Palette};
+    const int d = header.depth;
+    const PixelFormat format =
+        header.tableSize == 2 && d == 1 ? PixelFormat::ie1g : PixelFormat::ie24RGB;
+    DibLayout layout{params.ImageWidth, params.ImageHeight, d, params.CursorBackground,
+                     &params.Palette};
     return DecodeImage(stream, r, layout, format, image);
+}
+
+ImageError ReadIconInfo(const ByteReader& stream, ImageInfo& info) {
+    FileParams params;
+    IconImageHeader header;
+    return DescribeImage(ReadIconHeader(stream, params, header), params, header, info);
+}
+
+ImageError ReadCursorInfo(const ByteReader& stream, ImageInfo& info) {
+    FileParams params;
+    IconImageHeader header;
+    return DescribeImage(ReadCursorHeader(stream, params, header), params, header, info);
 }
 
 ImageError LoadImageStream(ImageHolder& holder, ByteReader& stream) {

@@ -3,6 +3,7 @@
 
 #include "imagefile/bytereader.h"
 #include "imagefile/error.h"
+#include "imagefile/formats/codec.h"
 #include "imagefile/raster.h"
 
 namespace gw {
@@ -16,6 +17,11 @@ bool IsCursorStream(const ByteReader& stream);
 // index reads nothing and is NoSuchImage.
 ImageError ReadIconImage(ByteReader& stream, RasterImage& image, FileParams& params);
 ImageError ReadCursorImage(ByteReader& stream, RasterImage& image, FileParams& params);
+// What the first image of the container at the stream's position declares, from the directory
+// and the image's header; its pixels and mask are not read. A bitmap image counts as having
+// alpha (its mask is transparency); the count of images is left to the caller.
+ImageError ReadIconInfo(const ByteReader& stream, ImageInfo& info);
+ImageError ReadCursorInfo(const ByteReader& stream, ImageInfo& info);
 
 // Reads the icon container at the stream's position into the holder: clears the descriptive
 // metadata, drops the alpha plane, reads, and records ICO as the format last read. A resolution

@@ -357,12 +357,19 @@ MetafileCanvas::MetafileCanvas() : impl_(std::make_unique<Impl>()) {
 
 MetafileCanvas::~MetafileCanvas() = default;
 
+namespace {
+
+bool FrameUsable(const MetaFrame& frame) {
+    return ImageSizeAllowed(frame.Width, frame.Height) && frame.Width <= kMaxMetafileSide &&
+           frame.Height <= kMaxMetafileSide && Finite(frame.RefW) && Finite(frame.RefH) &&
+           frame.RefW != 0 && frame.RefH != 0 && Finite(frame.RefX) && Finite(frame.RefY) &&
+           frame.DeviceUnitsPerInch > 0;
+}
+
+}  // namespace
+
 bool MetafileCanvas::Begin(const MetaFrame& frame) {
-    if (!ImageSizeAllowed(frame.Width, frame.Height) || frame.Width > kMaxMetafileSide ||
-        frame.Height > kMaxMetafileSide || !Finite(frame.RefW) || !Finite(frame.RefH) ||
-        frame.RefW == 0 || frame.RefH == 0 || !Finite(frame.RefX) || !Finite(frame.RefY) ||
-        !(frame.DeviceUnitsPerInch > 0))
-        return false;
+    if (!FrameUsable(frame)) return false;
     Impl& m = *impl_;
     m.frame = frame;
     m.surface.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, frame.Width, frame.Height));
@@ -954,6 +961,21 @@ void FitPictureSize(double width, double height, int maxSide, int hint, int& out
     const double f = longer > side ? side / longer : 1.0;
     outW = std::clamp(static_cast<int>(std::lround(width * f)), 1, maxSide);
     outH = std::clamp(static_cast<int>(std::lround(height * f)), 1, maxSide);
+}
+
+bool SizeMetafilePicture(double width, double height, int maxSide, int hint, MetaFrame& frame,
+                         int& fullW, int& fullH) {
+    FitPictureSize(width, height, maxSide, 0, fullW, fullH);
+    FitPictureSize(width, height, maxSide, hint, frame.Width, frame.Height);
+    return FrameUsable(frame);
+}
+
+void DescribeMetafilePicture(int fullWidth, int fullHeight, ImageInfo& info) {
+    info.Width = fullWidth;
+    info.Height = fullHeight;
+    info.ChannelCount = 4;
+    info.BitsPerChannel = 8;
+    info.HasAlpha = true;
 }
 
 ImageError DeliverMetafilePicture(MetafileCanvas& canvas, ImageHolder& holder, int fullWidth,

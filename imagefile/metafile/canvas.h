@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "imagefile/error.h"
+#include "imagefile/formats/codec.h"
 #include "imagefile/raster.h"
 
 typedef struct _cairo cairo_t;
@@ -122,6 +123,11 @@ bool DibAverageColor(std::span<const std::uint8_t> info, std::span<const std::ui
 // Picture size in pixels for a physical size, scaled down to fit the longer side into maxSide
 // (and into hint when it is smaller and positive), at least one pixel each way.
 void FitPictureSize(double width, double height, int maxSide, int hint, int& outW, int& outH);
+// Sizes a metafile picture of the given physical size as both players do: frame.Width and
+// frame.Height for the hint, fullW and fullH (no hint) for what the read records. False when
+// the frame is one MetafileCanvas::Begin refuses.
+bool SizeMetafilePicture(double width, double height, int maxSide, int hint, MetaFrame& frame,
+                         int& fullW, int& fullH);
 
 class MetafileCanvas {
   public:
@@ -222,5 +228,10 @@ class MetafileCanvas {
 // size, 96 dpi and the depth (32 bits when something was left undrawn, else 24).
 ImageError DeliverMetafilePicture(MetafileCanvas& canvas, ImageHolder& holder, int fullWidth,
                                   int fullHeight);
+// What a metafile's header tells of the picture a read delivers: its full size, with alpha at
+// 32 bits. A metafile has no background of its own: the picture is transparent wherever its
+// records draw nothing. A read drops the alpha plane when they cover every pixel, which only
+// playing tells.
+void DescribeMetafilePicture(int fullWidth, int fullHeight, ImageInfo& info);
 
 }  // namespace gw

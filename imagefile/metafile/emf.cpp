@@ -555,18 +555,33 @@ bool PictureFrame(const EmfHeader& h, MetaFrame& frame, double& width, double& h
     return true;
 }
 
+// Places the picture as the player draws it: the frame for a picture of at most hint pixels on
+// its longer side (0: no hint) and the full size a read records. False when it cannot be drawn.
+bool PlacePicture(const EmfHeader& h, int hint, MetaFrame& frame, int& fullW, int& fullH) {
+    double width = 0, height = 0;
+    if (!PictureFrame(h, frame, width, height)) return false;
+    frame.MapMode = kMmText;
+    return SizeMetafilePicture(width, height, kMaxMetafileSide, hint, frame, fullW, fullH);
+}
+
+// The header record only: the size the player draws at.
+ImageError InfoEmf(std::span<const std::uint8_t> data, ImageInfo& info) {
+    EmfHeader h;
+    MetaFrame frame;
+    int fullW = 0, fullH = 0;
+    if (!ParseHeader(data, h) || !PlacePicture(h, 0, frame, fullW, fullH))
+        return ImageError::Damaged;
+    DescribeMetafilePicture(fullW, fullH, info);
+    return ImageError::None;
+}
+
 ImageError ReadEmf(ImageHolder& holder, std::span<const std::uint8_t> data,
                    const ReadOptions& options) {
     EmfHeader h;
     if (!ParseHeader(data, h)) return ImageError::Damaged;
     MetaFrame frame;
-    double width = 0, height = 0;
-    if (!PictureFrame(h, frame, width, height)) return ImageError::Damaged;
     int fullW = 0, fullH = 0;
-    FitPictureSize(width, height, kMaxMetafileSide, 0, fullW, fullH);
-    FitPictureSize(width, height, kMaxMetafileSide, options.DisplaySizeHint, frame.Width,
-                   frame.Height);
-    frame.MapMode = kMmText;
+    if (!PlacePicture(h, options.DisplaySizeHint, frame, fullW, fullH)) return ImageError::Damaged;
 
     MetafileCanvas canvas;
     if (!canvas.Begin(frame)) return ImageError::Damaged;
@@ -593,6 +608,6 @@ bool IsEnhancedMetafile(std::span<const std::uint8_t> data) {
     return type == kHeader && r.u32le() == kEmfSignature && r.ok();
 }
 
-const FormatCodec kEmfCodec{ProbeEmf, ReadEmf, nullptr};
+const FormatCodec kEmfCodec{ProbeEmf, ReadEmf, nullptr, InfoEmf};
 
 }  // namespace gw

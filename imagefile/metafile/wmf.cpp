@@ -463,11 +463,10 @@ void PlayRecord(MetafileCanvas& canvas, const Record& rec) {
     }
 }
 
-ImageError ReadWmf(ImageHolder& holder, std::span<const std::uint8_t> data,
-                   const ReadOptions& options) {
-    WmfHeader h;
-    if (!ParseHeader(data, h)) return ImageError::Damaged;
-    MetaFrame frame;
+// Places the picture as the player draws it: the frame for a picture of at most hint pixels on
+// its longer side (0: no hint) and the full size a read records. False when it cannot be drawn.
+bool PlacePicture(std::span<const std::uint8_t> data, const WmfHeader& h, int hint,
+                  MetaFrame& frame, int& fullW, int& fullH) {
     double width = 0, height = 0;
     int maxSide = kMaxMetafileSide;
     const double bw = h.right - h.left, bh = h.bottom - h.top;
@@ -495,10 +494,30 @@ ImageError ReadWmf(ImageHolder& holder, std::span<const std::uint8_t> data,
         frame.WindowOrg = org;
         maxSide = kDefaultMetafileSide;
     }
-    int fullW = 0, fullH = 0;
-    FitPictureSize(width, height, maxSide, 0, fullW, fullH);
-    FitPictureSize(width, height, maxSide, options.DisplaySizeHint, frame.Width, frame.Height);
     frame.MapMode = kMmAnisotropic;
+    return SizeMetafilePicture(width, height, maxSide, hint, frame, fullW, fullH);
+}
+
+// The headers, and for a metafile without a placeable header the records up to its window:
+// the size the player draws at.
+ImageError InfoWmf(std::span<const std::uint8_t> data, ImageInfo& info) {
+    WmfHeader h;
+    MetaFrame frame;
+    int fullW = 0, fullH = 0;
+    if (!ParseHeader(data, h) || !PlacePicture(data, h, 0, frame, fullW, fullH))
+        return ImageError::Damaged;
+    DescribeMetafilePicture(fullW, fullH, info);
+    return ImageError::None;
+}
+
+ImageError ReadWmf(ImageHolder& holder, std::span<const std::uint8_t> data,
+                   const ReadOptions& options) {
+    WmfHeader h;
+    if (!ParseHeader(data, h)) return ImageError::Damaged;
+    MetaFrame frame;
+    int fullW = 0, fullH = 0;
+    if (!PlacePicture(data, h, options.DisplaySizeHint, frame, fullW, fullH))
+        return ImageError::Damaged;
 
     MetafileCanvas canvas;
     if (!canvas.Begin(frame)) return ImageError::Damaged;
@@ -519,6 +538,6 @@ bool IsWindowsMetafile(std::span<const std::uint8_t> data) {
     return data.size() >= kHeaderSize && ParseMetaHeader(r);
 }
 
-const FormatCodec kWmfCodec{ProbeWmf, ReadWmf, nullptr};
+const FormatCodec kWmfCodec{ProbeWmf, ReadWmf, nullptr, InfoWmf};
 
 }  // namespace gw

@@ -6,6 +6,7 @@
 #include "imagefile/formats/codec.h"
 #include "support/decode_table.h"
 #include "support/picture_bytes.h"
+#include "support/picture_fixtures.h"
 
 namespace gw {
 namespace {
@@ -277,7 +278,7 @@ TEST(BmpRead, RecordsPaletteAndHeader) {
 
 TEST(BmpRead, FailureLeavesHolderImage) {
     ImageHolder h;
-    h.Image = test::Gradient(3, 3);
+    h.Image = test::GradientImage(3, 3, test::GradientKind::Scrambled);
     std::vector<std::uint8_t> bad = Bmp(BmpSpec().width(100000).height(100000));
     EXPECT_NE(kBmpCodec.Read(h, bad, ReadOptions{}), ImageError::None);
     EXPECT_EQ(h.Image.Width(), 3);
@@ -312,7 +313,7 @@ TEST_P(BmpWrite, RoundTripsAtDeclaredDepth) {
     else if (c.expectBpp <= 8)
         h.Image = test::FewColours(7, 5, c.expectBpp == 1 ? 2 : 12);
     else
-        h.Image = test::Gradient(7, 5);
+        h.Image = test::GradientImage(7, 5, test::GradientKind::Scrambled);
     if (c.withAlpha) {
         h.Image.AddAlpha(255);
         h.Image.Alpha()[3] = 0;
@@ -357,7 +358,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(BmpWrite, ThirtyTwoBitsStoreOpaqueAlphaBytes) {
     ImageHolder h;
-    h.Image = test::Gradient(3, 2);
+    h.Image = test::GradientImage(3, 2, test::GradientKind::Scrambled);
     h.Image.AddAlpha(0);
     h.Image.Alpha()[1] = 128;
     h.Params.ChannelCount = 4;
@@ -380,7 +381,7 @@ TEST(BmpWrite, PaletteOfFourAndEightBitFilesIsRecorded) {
 
 TEST(BmpWrite, DefaultResolutionIs11811PixelsPerMetre) {
     ImageHolder h;
-    h.Image = test::Gradient(1, 1);
+    h.Image = test::GradientImage(1, 1, test::GradientKind::Scrambled);
     std::vector<std::uint8_t> file;
     ASSERT_EQ(kBmpCodec.Write(h, file), ImageError::None);
     EXPECT_EQ(file[38] | (file[39] << 8), 11811);

@@ -6,6 +6,7 @@
 #include "imagefile/formats/codec.h"
 #include "support/decode_table.h"
 #include "support/picture_bytes.h"
+#include "support/picture_fixtures.h"
 
 namespace gw {
 namespace {
@@ -68,7 +69,7 @@ TEST(DcxRead, ImageIndexSelectsThePage) {
 
 TEST(DcxWrite, OnePageThatReadsBack) {
     ImageHolder h;
-    h.Image = test::Gradient(5, 3);
+    h.Image = test::GradientImage(5, 3, test::GradientKind::Scrambled);
     h.Params.ChannelCount = 4;
     std::vector<std::uint8_t> file;
     ASSERT_EQ(kDcxCodec.Write(h, file), ImageError::None);

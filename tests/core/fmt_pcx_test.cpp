@@ -6,6 +6,7 @@
 #include "imagefile/formats/codec.h"
 #include "support/decode_table.h"
 #include "support/picture_bytes.h"
+#include "support/picture_fixtures.h"
 
 namespace gw {
 namespace {
@@ -220,7 +221,7 @@ TEST_P(PcxWrite, RoundTripsAtDeclaredDepth) {
     else if (c.channels == 1)
         h.Image = test::FewColours(11, 3, 12);
     else
-        h.Image = test::Gradient(11, 3);
+        h.Image = test::GradientImage(11, 3, test::GradientKind::Scrambled);
     if (c.alpha) h.Image.AddAlpha(40);
     h.Params.ChannelCount = c.channels;
     h.Params.BitsPerChannel = c.bits;
@@ -254,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(Depths, PcxWrite,
 
 TEST(PcxWrite, LowersChannelCountToThree) {
     ImageHolder h;
-    h.Image = test::Gradient(2, 2);
+    h.Image = test::GradientImage(2, 2, test::GradientKind::Scrambled);
     h.Params.ChannelCount = 4;
     std::vector<std::uint8_t> file;
     ASSERT_EQ(kPcxCodec.Write(h, file), ImageError::None);

@@ -8,6 +8,7 @@
 #include "imagefile/formats/codec.h"
 #include "support/decode_table.h"
 #include "support/picture_bytes.h"
+#include "support/picture_fixtures.h"
 
 namespace gw {
 namespace {
@@ -136,7 +137,7 @@ class PnmWrite : public testing::TestWithParam<WriteCase> {};
 RasterImage Source(int which) {
     if (which == 0) return test::BlackWhite({"#..#.#.#.#", "..##....##", "#########."});
     if (which == 1) {
-        RasterImage g = test::Gradient(5, 3);
+        RasterImage g = test::GradientImage(5, 3, test::GradientKind::Scrambled);
         for (int y = 0; y < 3; ++y)
             for (int x = 0; x < 5; ++x) {
                 auto v = static_cast<std::uint8_t>(x * 50 + y);
@@ -144,7 +145,7 @@ RasterImage Source(int which) {
             }
         return g;
     }
-    return test::Gradient(5, 3);
+    return test::GradientImage(5, 3, test::GradientKind::Scrambled);
 }
 
 TEST_P(PnmWrite, RoundTrips) {

@@ -7,6 +7,7 @@
 #include "imagefile/formats/codec.h"
 #include "support/decode_table.h"
 #include "support/picture_bytes.h"
+#include "support/picture_fixtures.h"
 
 namespace gw {
 namespace {
@@ -282,7 +283,7 @@ Plane PlaneOf(const RasterImage& image, int c) {
 
 TEST(PsdWrite, MergedImageAndOneLayerWithoutAlpha) {
     ImageHolder h;
-    h.Image = test::Gradient(5, 3);
+    h.Image = test::GradientImage(5, 3, test::GradientKind::Scrambled);
     h.Params.HorizontalDpi = 96;
     h.Params.ChannelCount = 1;  // the declared depth plays no part: always 8-bit RGB
     h.Params.BitsPerChannel = 4;
@@ -310,7 +311,7 @@ TEST(PsdWrite, MergedImageAndOneLayerWithoutAlpha) {
 
 TEST(PsdWrite, AlphaGoesToTheLayerTransparencyChannel) {
     ImageHolder h;
-    h.Image = test::Gradient(4, 2);
+    h.Image = test::GradientImage(4, 2, test::GradientKind::Scrambled);
     h.Image.AddAlpha(255);
     h.Image.Alpha()[1] = 0;
     h.Image.Alpha()[6] = 90;
@@ -344,7 +345,7 @@ TEST(PsdWrite, BlackAndWhiteImageIsWrittenAsRgb) {
 
 TEST(PsdWrite, OddSizedLayerInfoIsPadded) {
     ImageHolder h;
-    h.Image = test::Gradient(1, 1);
+    h.Image = test::GradientImage(1, 1, test::GradientKind::Scrambled);
     std::vector<std::uint8_t> file;
     ASSERT_EQ(kPsdCodec.Write(h, file), ImageError::None);
     EXPECT_TRUE(Parse(file, 1, 1).ok);

@@ -6,6 +6,7 @@
 #include "imagefile/formats/codec.h"
 #include "support/decode_table.h"
 #include "support/picture_bytes.h"
+#include "support/picture_fixtures.h"
 
 namespace gw {
 namespace {
@@ -261,7 +262,7 @@ TEST_P(TgaWrite, RoundTripsAtDeclaredDepth) {
     else if (c.channels == 1)
         h.Image = test::FewColours(9, 4, 12);
     else
-        h.Image = test::Gradient(9, 4);
+        h.Image = test::GradientImage(9, 4, test::GradientKind::Scrambled);
     if (c.alpha) {
         h.Image.AddAlpha(255);
         h.Image.Alpha()[2] = 0;
@@ -300,7 +301,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TgaWrite, ThirtyTwoBitSaveSwitchesLaterSavesToUncompressed) {
     ImageHolder h;
-    h.Image = test::Gradient(4, 4);
+    h.Image = test::GradientImage(4, 4, test::GradientKind::Scrambled);
     h.Image.AddAlpha(128);
     h.Params.ChannelCount = 4;
     std::vector<std::uint8_t> first, second;

@@ -8,6 +8,7 @@
 #include "support/metafile_builder.h"
 #include "support/pebuilder.h"
 #include "support/picture_bytes.h"
+#include "support/picture_fixtures.h"
 #include "support/png_builder.h"
 
 namespace gw::test {
@@ -116,7 +117,7 @@ ByteVector GifScreenHuge() {
 
 // A baseline JPEG whose frame header says 65500 × 2048.
 ByteVector JpegHuge() {
-    ByteVector b = Encoded(kJpegCodec, Gradient(16, 16));
+    ByteVector b = Encoded(kJpegCodec, GradientImage(16, 16, GradientKind::Scrambled));
     for (std::size_t i = 2; i + 9 < b.size(); ++i)
         if (b[i] == 0xff && b[i + 1] == 0xc0) {
             PatchBe16(b, i + 5, 2048);
@@ -142,7 +143,7 @@ ByteVector PngHuge() {
 #ifdef GW_HAVE_OPENJPEG
 // A JPEG 2000 code stream whose size marker says 8192 × 8192 in one tile.
 ByteVector J2kHuge() {
-    ByteVector b = Encoded(kJ2kCodec, Gradient(16, 16));
+    ByteVector b = Encoded(kJ2kCodec, GradientImage(16, 16, GradientKind::Scrambled));
     for (std::size_t i = 2; i + 24 < b.size(); ++i)
         if (b[i] == 0xff && b[i + 1] == 0x51) {
             PatchBe32(b, i + 6, 8192), PatchBe32(b, i + 10, 8192);

@@ -67,19 +67,6 @@ inline RasterImage RgbImage(int width, int height, const std::vector<Rgb>& pixel
     return image;
 }
 
-// A width × height ie24RGB image of many different colours.
-inline RasterImage Gradient(int width, int height) {
-    RasterImage image;
-    image.Allocate(width, height, PixelFormat::ie24RGB);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            image.SetPixelRgb(
-                x, y,
-                Rgb{static_cast<std::uint8_t>(x * 37 + y), static_cast<std::uint8_t>(y * 53 + 7),
-                    static_cast<std::uint8_t>((x ^ y) * 29)});
-    return image;
-}
-
 // An ie1g image from rows of '#' (black) and '.' (white).
 inline RasterImage BlackWhite(const std::vector<std::string>& rows) {
     RasterImage image;

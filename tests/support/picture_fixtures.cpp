@@ -5,15 +5,16 @@
 
 namespace gw::test {
 
-RasterImage GradientImage(int width, int height) {
+RasterImage GradientImage(int width, int height, GradientKind kind) {
+    const bool ramp = kind == GradientKind::Ramp;
     RasterImage image;
     image.Allocate(width, height, PixelFormat::ie24RGB);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            image.SetPixelRgb(
-                x, y,
-                {static_cast<std::uint8_t>(10 * x + 3), static_cast<std::uint8_t>(7 * y + 1),
-                 static_cast<std::uint8_t>((x + y) * 5)});
+            image.SetPixelRgb(x, y,
+                              {static_cast<std::uint8_t>(ramp ? 10 * x + 3 : 37 * x + y),
+                               static_cast<std::uint8_t>(ramp ? 7 * y + 1 : 53 * y + 7),
+                               static_cast<std::uint8_t>(ramp ? (x + y) * 5 : (x ^ y) * 29)});
     return image;
 }
 

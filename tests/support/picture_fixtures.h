@@ -9,8 +9,12 @@
 
 namespace gw::test {
 
-// An ie24RGB image whose pixel (x, y) has red 10x + 3, green 7y + 1, blue (x + y) × 5.
-RasterImage GradientImage(int width, int height);
+// The gradients whose exact pixels the tests pin, each channel modulo 256. Ramp: pixel (x, y)
+// has red 10x + 3, green 7y + 1, blue (x + y) × 5. Scrambled, many different colours even in
+// a small picture: red 37x + y, green 53y + 7, blue (x xor y) × 29.
+enum class GradientKind { Ramp, Scrambled };
+// An ie24RGB image of that gradient.
+RasterImage GradientImage(int width, int height, GradientKind kind = GradientKind::Ramp);
 // An ie24RGB image cycling through the colours: pixel (x, y) takes colors[(x + 2y) % n].
 RasterImage ColourCycleImage(int width, int height, const std::vector<Rgb>& colors);
 // An ie1g image with a checker of cells × cells pixels, white first.
