@@ -6,11 +6,14 @@
 #include <vector>
 
 #include "imagefile/formats/registry.h"
+#include "support/decode_table.h"
 #include "support/picture_bytes.h"
 #include "support/picture_fixtures.h"
 
 namespace gw {
 namespace {
+
+using test::DamagedFile;
 
 std::vector<std::uint8_t> Encode(const RasterImage& image, int channels = 3, int dpi = 300) {
     ImageHolder holder;
@@ -97,34 +100,18 @@ TEST(HdPhotoWriter, AppendsAfterExistingBytesAndRejectsEmptyImages) {
 
 // ---- malformed input ----
 
-// The value field of a tag in the first directory.
-std::size_t TagValueAt(const std::vector<std::uint8_t>& file, unsigned tag) {
-    ByteReader r(file);
-    r.seek(4);
-    const std::uint32_t ifd = r.u32le();
-    r.seek(ifd);
-    const unsigned count = r.u16le();
-    for (unsigned i = 0; i < count; ++i) {
-        const std::size_t at = ifd + 2 + 12 * i;
-        if (static_cast<unsigned>(file[at] | (file[at + 1] << 8)) == tag) return at + 8;
-    }
-    ADD_FAILURE() << "no tag " << tag;
-    return 0;
-}
-
 std::vector<std::uint8_t> WithTag(std::vector<std::uint8_t> file, unsigned tag, std::uint32_t v) {
-    const std::size_t at = TagValueAt(file, tag);
-    for (int i = 0; i < 4; ++i) file[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+    test::PutU32leAt(file, test::DirectoryValueAt(file, tag), v);
     return file;
 }
 
-TEST(HdPhotoReader, MalformedInputFailsCleanly) {
+using test::MalformedCase;
+
+std::vector<MalformedCase> MalformedCases() {
     const auto good = Encode(test::GradientImage(40, 24));
-    const auto withAlpha = [] {
-        RasterImage image = test::GradientImage(16, 16);
-        test::AddAlphaPattern(image);
-        return Encode(image, 4);
-    }();
+    RasterImage translucent = test::GradientImage(16, 16);
+    test::AddAlphaPattern(translucent);
+    const auto withAlpha = Encode(translucent, 4);
     std::vector<std::uint8_t> garbage(300);
     for (std::size_t i = 0; i < garbage.size(); ++i)
         garbage[i] = static_cast<std::uint8_t>(i * 57 + 11);
@@ -132,17 +119,7 @@ TEST(HdPhotoReader, MalformedInputFailsCleanly) {
     garbage[2] = 0xBC;
     garbage[3] = 1;
     garbage[4] = 8, garbage[5] = garbage[6] = garbage[7] = 0;
-    std::vector<std::uint8_t> scrambled = good;
-    const std::size_t imageAt = TagValueAt(good, 0xBCC0);
-    const std::uint32_t imageOffset = good[imageAt] | (good[imageAt + 1] << 8) |
-                                      (good[imageAt + 2] << 16) | (good[imageAt + 3] << 24);
-    for (std::size_t i = imageOffset + 40; i < scrambled.size(); ++i)
-        scrambled[i] = static_cast<std::uint8_t>(i * 131);
-
-    struct Case {
-        const char* name;
-        std::vector<std::uint8_t> bytes;
-    } cases[] = {
+    return {
         {"Empty", {}},
         {"SignatureOnly", {'I', 'I', 0xBC, 1}},
         {"DirectoryOutside", test::Bytes{}.u8s({'I', 'I', 0xBC, 1}).u32le(0xFFFFFF00).v},
@@ -156,13 +133,25 @@ TEST(HdPhotoReader, MalformedInputFailsCleanly) {
         {"AlphaOffsetOutside", WithTag(withAlpha, 0xBCC2, 0x7FFFFFF0)},
         {"RegressionTransformationOutOfRangeAborted", WithTag(good, 0xBC02, 9)},
     };
-    for (const Case& c : cases) {
-        ImageHolder holder;
-        EXPECT_NE(kHdPhotoCodec.Read(holder, c.bytes, {}), ImageError::None) << c.name;
-    }
-    // Damaged coded data must not crash; whether something is decoded is the library's call.
+}
+
+INSTANTIATE_TEST_SUITE_P(HdPhoto, DamagedFile,
+                         testing::ValuesIn(test::ForCodec(kHdPhotoCodec, MalformedCases())),
+                         test::CaseName<MalformedCase>);
+
+// Damaged coded data must not crash; whether something is decoded is the library's call.
+TEST(HdPhotoReader, ScrambledCodedDataDoesNotCrash) {
+    std::vector<std::uint8_t> scrambled = Encode(test::GradientImage(40, 24));
+    const std::size_t imageAt = test::DirectoryValueAt(scrambled, 0xBCC0);
+    const std::uint32_t imageOffset = scrambled[imageAt] | (scrambled[imageAt + 1] << 8) |
+                                      (scrambled[imageAt + 2] << 16) |
+                                      (scrambled[imageAt + 3] << 24);
+    for (std::size_t i = imageOffset + 40; i < scrambled.size(); ++i)
+        scrambled[i] = static_cast<std::uint8_t>(i * 131);
     ImageHolder holder;
-    kHdPhotoCodec.Read(holder, scrambled, {});
+    static_cast<void>(kHdPhotoCodec.Read(holder, scrambled, {}));
+    ImageInfo info;
+    static_cast<void>(kHdPhotoCodec.Info(scrambled, info));
 }
 
 // ---- registry ----

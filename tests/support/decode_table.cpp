@@ -25,6 +25,14 @@ TEST_P(ReferenceDecode, MatchesReferencePixels) {
 
 TEST_P(DamagedFile, FailsOrStopsCleanly) {
     ExpectMalformedHandled(*GetParam().codec, GetParam().c);
+    // The header reader answers from what is there, or fails, cleanly either way.
+    if (const InfoFn info = GetParam().codec->Info) {
+        ImageInfo header;
+        if (info(GetParam().c.file, header) == ImageError::None) {
+            EXPECT_GT(header.Width, 0);
+            EXPECT_GT(header.Height, 0);
+        }
+    }
 }
 
 TEST_P(RejectedFile, FailsCleanly) {

@@ -47,7 +47,8 @@ std::string CaseName(const testing::TestParamInfo<CodecCase<Case>>& info) {
 }
 
 class ReferenceDecode : public testing::TestWithParam<CodecCase<DecodeCase>> {};
-// Damaged files a decoder must reject or read only as far as they go (MalformedCase::readable).
+// Damaged files a decoder must reject or read only as far as they go (MalformedCase::readable);
+// its header reader must answer or fail cleanly.
 class DamagedFile : public testing::TestWithParam<CodecCase<MalformedCase>> {};
 // Damaged files a decoder must reject, and its probe must not claim.
 class RejectedFile : public testing::TestWithParam<CodecCase<MalformedCase>> {};

@@ -49,6 +49,24 @@ struct Bytes {
     }
 };
 
+// The offset of a tag's value field in the first directory of a little-endian TIFF-structured
+// file (TIFF, DNG, HD Photo); a test failure and 0 when the tag is not there.
+inline std::size_t DirectoryValueAt(const std::vector<std::uint8_t>& file, unsigned tag) {
+    auto u16 = [&](std::size_t at) { return static_cast<unsigned>(file[at] | file[at + 1] << 8); };
+    const std::size_t ifd = u16(4) | std::size_t{u16(6)} << 16;
+    for (unsigned i = 0; i < u16(ifd); ++i) {
+        const std::size_t at = ifd + 2 + 12 * i;
+        if (u16(at) == tag) return at + 8;
+    }
+    ADD_FAILURE() << "no tag " << tag;
+    return 0;
+}
+
+// Overwrites a little-endian 32-bit value of a file.
+inline void PutU32leAt(std::vector<std::uint8_t>& file, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) file[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
 // Every pixel of an image as RGB triples, rows from the top.
 inline std::vector<Rgb> PixelsOf(const RasterImage& image) {
     std::vector<Rgb> out;
@@ -109,12 +127,13 @@ struct MalformedCase {
     std::string name;
     std::vector<std::uint8_t> file;
     bool readable = false;
+    ReadOptions options = {};
 };
 
 // Reads a damaged file and checks that the decoder answered as the case expects.
 inline void ExpectMalformedHandled(const FormatCodec& codec, const MalformedCase& c) {
     ImageHolder h;
-    const bool read = codec.Read(h, c.file, ReadOptions{}) == ImageError::None;
+    const bool read = codec.Read(h, c.file, c.options) == ImageError::None;
     if (read != c.readable) ADD_FAILURE() << c.name << ": read " << (read ? "succeeded" : "failed");
     if (read && h.Image.Empty()) ADD_FAILURE() << c.name << ": read succeeded without a picture";
 }
