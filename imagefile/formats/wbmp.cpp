@@ -27,8 +27,9 @@ struct WbmpHeader {
     std::uint64_t rowBytes = 0;
 };
 
-// A type-0 header with a plausible size, and enough data for all the rows.
-bool ParseHeader(ByteReader& r, WbmpHeader& h) {
+// A type-0 header with a plausible size, and enough data for all the rows (unless only the
+// header is read).
+bool ParseHeader(ByteReader& r, WbmpHeader& h, bool headerOnly = false) {
     std::uint32_t type = 0;
     if (!UintVar(r, type) || type != 0) return false;
     const std::uint8_t fixed = r.u8();
@@ -36,7 +37,7 @@ bool ParseHeader(ByteReader& r, WbmpHeader& h) {
     if (!UintVar(r, h.width) || !UintVar(r, h.height)) return false;
     if (!ImageSizeAllowed(h.width, h.height)) return false;
     h.rowBytes = (std::uint64_t{h.width} + 7) / 8;
-    return r.remaining() >= h.rowBytes * h.height;
+    return headerOnly || r.remaining() >= h.rowBytes * h.height;
 }
 
 bool ProbeWbmp(std::span<const std::uint8_t> data) {
@@ -94,7 +95,7 @@ ImageError WriteWbmp(ImageHolder& holder, std::vector<std::uint8_t>& out) {
 ImageError InfoWbmp(std::span<const std::uint8_t> data, ImageInfo& info) {
     ByteReader r(data);
     WbmpHeader h;
-    if (!ParseHeader(r, h)) return ImageError::TooLarge;
+    if (!ParseHeader(r, h, true)) return ImageError::TooLarge;
     info.Width = static_cast<int>(h.width);
     info.Height = static_cast<int>(h.height);
     info.ChannelCount = 1;

@@ -1,5 +1,5 @@
-// Reading in a child process: the image and parameters come back whole, and a crash, a hang or
-// a runaway allocation in the reader fails that read only.
+// Reading in a child process: the image and parameters (or a header's plain description) come
+// back whole, and a crash, a hang or a runaway allocation in the reader fails that read only.
 
 #include "imagefile/isolate.h"
 
@@ -49,7 +49,37 @@ TEST(ReadIsolated, PassesTheReadersErrorOn) {
               ImageError::Truncated);
 }
 
+struct Plain {
+    int Width = 0;
+    bool Flag = false;
+};
+
+TEST(ComputeIsolated, ShipsThePlainValueAndTheErrorBack) {
+    Plain value{1, false};
+    EXPECT_EQ(ComputeIsolated<Plain>(value,
+                                     [](Plain& v) {
+                                         v.Width += 41;
+                                         v.Flag = true;
+                                         return ImageError::Unsupported;
+                                     }),
+              ImageError::Unsupported);
+    EXPECT_EQ(value.Width, 42);
+    EXPECT_TRUE(value.Flag);
+}
+
 #ifndef GW_FUZZING
+TEST(ComputeIsolated, ACrashLeavesTheValueAsItWas) {
+    Plain value{7, false};
+    EXPECT_EQ(ComputeIsolated<Plain>(value,
+                                     [](Plain& v) -> ImageError {
+                                         v.Width = 0;
+                                         std::raise(SIGSEGV);
+                                         return ImageError::None;
+                                     }),
+              ImageError::DecoderCrashed);
+    EXPECT_EQ(value.Width, 7);
+}
+
 TEST(ReadIsolated, ACrashFailsThatReadOnly) {
     ImageHolder holder;
     holder.Image = RgbImage(1, 1, {{5, 5, 5}});
