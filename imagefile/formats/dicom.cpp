@@ -322,11 +322,7 @@ ImageError InfoDicom(std::span<const std::uint8_t> data, ImageInfo& info) {
         return ImageError::Damaged;
     const bool grey = a.photometric.empty() ? a.samples == 1
                                             : a.photometric.compare(0, 10, "MONOCHROME") == 0;
-    info.Width = a.columns;
-    info.Height = a.rows;
-    info.ChannelCount = grey ? 1 : 3;
-    info.BitsPerChannel = 8;
-    info.HasAlpha = false;
+    info = ImageInfo{.Width = a.columns, .Height = a.rows, .ChannelCount = grey ? 1 : 3};
     return ImageError::None;
 }
 

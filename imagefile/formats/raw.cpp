@@ -141,11 +141,7 @@ ImageError OpenCameraRaw(std::span<const std::uint8_t> data, OpenedRaw& file) {
 ImageError InfoCameraRaw(std::span<const std::uint8_t> data, ImageInfo& info) {
     OpenedRaw file;
     if (const ImageError e = OpenCameraRaw(data, file); e != ImageError::None) return e;
-    info.Width = file.fullWidth;
-    info.Height = file.fullHeight;
-    info.ChannelCount = 3;
-    info.BitsPerChannel = 8;
-    info.HasAlpha = false;
+    info = ImageInfo{.Width = file.fullWidth, .Height = file.fullHeight, .ChannelCount = 3};
     return ImageError::None;
 }
 

@@ -963,19 +963,17 @@ void FitPictureSize(double width, double height, int maxSide, int hint, int& out
     outH = std::clamp(static_cast<int>(std::lround(height * f)), 1, maxSide);
 }
 
-bool SizeMetafilePicture(double width, double height, int maxSide, int hint, MetaFrame& frame,
-                         int& fullW, int& fullH) {
-    FitPictureSize(width, height, maxSide, 0, fullW, fullH);
+bool SizeMetafilePicture(double width, double height, int maxSide, int hint, MetaFrame& frame) {
+    FitPictureSize(width, height, maxSide, 0, frame.FullWidth, frame.FullHeight);
     FitPictureSize(width, height, maxSide, hint, frame.Width, frame.Height);
     return FrameUsable(frame);
 }
 
-void DescribeMetafilePicture(int fullWidth, int fullHeight, ImageInfo& info) {
-    info.Width = fullWidth;
-    info.Height = fullHeight;
-    info.ChannelCount = 4;
-    info.BitsPerChannel = 8;
-    info.HasAlpha = true;
+ImageError DescribeMetafilePicture(bool placed, const MetaFrame& frame, ImageInfo& info) {
+    if (!placed) return ImageError::Damaged;
+    info = ImageInfo{
+        .Width = frame.FullWidth, .Height = frame.FullHeight, .ChannelCount = 4, .HasAlpha = true};
+    return ImageError::None;
 }
 
 ImageError DeliverMetafilePicture(MetafileCanvas& canvas, ImageHolder& holder, int fullWidth,

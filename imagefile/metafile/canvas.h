@@ -94,6 +94,7 @@ struct MetaFrame {
     int MapMode = kMmAnisotropic;
     MetaPoint WindowOrg, ViewportOrg;
     MetaPoint WindowExt, ViewportExt;  // until the records set them; (0, 0): RefW × RefH
+    int FullWidth = 0, FullHeight = 0;  // the picture without a size hint, as a read records it
 };
 
 // A device-independent bitmap decoded to top-down RGB rows (alpha kept when present).
@@ -124,10 +125,9 @@ bool DibAverageColor(std::span<const std::uint8_t> info, std::span<const std::ui
 // (and into hint when it is smaller and positive), at least one pixel each way.
 void FitPictureSize(double width, double height, int maxSide, int hint, int& outW, int& outH);
 // Sizes a metafile picture of the given physical size as both players do: frame.Width and
-// frame.Height for the hint, fullW and fullH (no hint) for what the read records. False when
-// the frame is one MetafileCanvas::Begin refuses.
-bool SizeMetafilePicture(double width, double height, int maxSide, int hint, MetaFrame& frame,
-                         int& fullW, int& fullH);
+// frame.Height for the hint, frame.FullWidth and frame.FullHeight without one. False when the
+// frame is one MetafileCanvas::Begin refuses.
+bool SizeMetafilePicture(double width, double height, int maxSide, int hint, MetaFrame& frame);
 
 class MetafileCanvas {
   public:
@@ -228,10 +228,10 @@ class MetafileCanvas {
 // size, 96 dpi and the depth (32 bits when something was left undrawn, else 24).
 ImageError DeliverMetafilePicture(MetafileCanvas& canvas, ImageHolder& holder, int fullWidth,
                                   int fullHeight);
-// What a metafile's header tells of the picture a read delivers: its full size, with alpha at
-// 32 bits. A metafile has no background of its own: the picture is transparent wherever its
-// records draw nothing. A read drops the alpha plane when they cover every pixel, which only
-// playing tells.
-void DescribeMetafilePicture(int fullWidth, int fullHeight, ImageInfo& info);
+// What a metafile's headers tell of the picture a read delivers, from the frame a player placed
+// it in (placed: false when it could not): its full size, with alpha at 32 bits. A metafile has
+// no background of its own: the picture is transparent wherever its records draw nothing. A
+// read drops the alpha plane when they cover every pixel, which only playing tells.
+ImageError DescribeMetafilePicture(bool placed, const MetaFrame& frame, ImageInfo& info);
 
 }  // namespace gw

@@ -555,33 +555,28 @@ bool PictureFrame(const EmfHeader& h, MetaFrame& frame, double& width, double& h
     return true;
 }
 
-// Places the picture as the player draws it: the frame for a picture of at most hint pixels on
-// its longer side (0: no hint) and the full size a read records. False when it cannot be drawn.
-bool PlacePicture(const EmfHeader& h, int hint, MetaFrame& frame, int& fullW, int& fullH) {
+// Places the picture as the player draws it, in a frame for a picture of at most hint pixels on
+// its longer side (0: no hint). False when it cannot be drawn.
+bool PlacePicture(const EmfHeader& h, int hint, MetaFrame& frame) {
     double width = 0, height = 0;
     if (!PictureFrame(h, frame, width, height)) return false;
     frame.MapMode = kMmText;
-    return SizeMetafilePicture(width, height, kMaxMetafileSide, hint, frame, fullW, fullH);
+    return SizeMetafilePicture(width, height, kMaxMetafileSide, hint, frame);
 }
 
 // The header record only: the size the player draws at.
 ImageError InfoEmf(std::span<const std::uint8_t> data, ImageInfo& info) {
     EmfHeader h;
     MetaFrame frame;
-    int fullW = 0, fullH = 0;
-    if (!ParseHeader(data, h) || !PlacePicture(h, 0, frame, fullW, fullH))
-        return ImageError::Damaged;
-    DescribeMetafilePicture(fullW, fullH, info);
-    return ImageError::None;
+    return DescribeMetafilePicture(ParseHeader(data, h) && PlacePicture(h, 0, frame), frame, info);
 }
 
 ImageError ReadEmf(ImageHolder& holder, std::span<const std::uint8_t> data,
                    const ReadOptions& options) {
     EmfHeader h;
-    if (!ParseHeader(data, h)) return ImageError::Damaged;
     MetaFrame frame;
-    int fullW = 0, fullH = 0;
-    if (!PlacePicture(h, options.DisplaySizeHint, frame, fullW, fullH)) return ImageError::Damaged;
+    if (!ParseHeader(data, h) || !PlacePicture(h, options.DisplaySizeHint, frame))
+        return ImageError::Damaged;
 
     MetafileCanvas canvas;
     if (!canvas.Begin(frame)) return ImageError::Damaged;
@@ -596,7 +591,7 @@ ImageError ReadEmf(ImageHolder& holder, std::span<const std::uint8_t> data,
         player.Play(type, r.at(pos, size));
         pos += size;
     }
-    return DeliverMetafilePicture(canvas, holder, fullW, fullH);
+    return DeliverMetafilePicture(canvas, holder, frame.FullWidth, frame.FullHeight);
 }
 
 }  // namespace

@@ -463,10 +463,10 @@ void PlayRecord(MetafileCanvas& canvas, const Record& rec) {
     }
 }
 
-// Places the picture as the player draws it: the frame for a picture of at most hint pixels on
-// its longer side (0: no hint) and the full size a read records. False when it cannot be drawn.
+// Places the picture as the player draws it, in a frame for a picture of at most hint pixels on
+// its longer side (0: no hint). False when it cannot be drawn.
 bool PlacePicture(std::span<const std::uint8_t> data, const WmfHeader& h, int hint,
-                  MetaFrame& frame, int& fullW, int& fullH) {
+                  MetaFrame& frame) {
     double width = 0, height = 0;
     int maxSide = kMaxMetafileSide;
     const double bw = h.right - h.left, bh = h.bottom - h.top;
@@ -495,7 +495,7 @@ bool PlacePicture(std::span<const std::uint8_t> data, const WmfHeader& h, int hi
         maxSide = kDefaultMetafileSide;
     }
     frame.MapMode = kMmAnisotropic;
-    return SizeMetafilePicture(width, height, maxSide, hint, frame, fullW, fullH);
+    return SizeMetafilePicture(width, height, maxSide, hint, frame);
 }
 
 // The headers, and for a metafile without a placeable header the records up to its window:
@@ -503,20 +503,15 @@ bool PlacePicture(std::span<const std::uint8_t> data, const WmfHeader& h, int hi
 ImageError InfoWmf(std::span<const std::uint8_t> data, ImageInfo& info) {
     WmfHeader h;
     MetaFrame frame;
-    int fullW = 0, fullH = 0;
-    if (!ParseHeader(data, h) || !PlacePicture(data, h, 0, frame, fullW, fullH))
-        return ImageError::Damaged;
-    DescribeMetafilePicture(fullW, fullH, info);
-    return ImageError::None;
+    return DescribeMetafilePicture(ParseHeader(data, h) && PlacePicture(data, h, 0, frame), frame,
+                                   info);
 }
 
 ImageError ReadWmf(ImageHolder& holder, std::span<const std::uint8_t> data,
                    const ReadOptions& options) {
     WmfHeader h;
-    if (!ParseHeader(data, h)) return ImageError::Damaged;
     MetaFrame frame;
-    int fullW = 0, fullH = 0;
-    if (!PlacePicture(data, h, options.DisplaySizeHint, frame, fullW, fullH))
+    if (!ParseHeader(data, h) || !PlacePicture(data, h, options.DisplaySizeHint, frame))
         return ImageError::Damaged;
 
     MetafileCanvas canvas;
@@ -526,7 +521,7 @@ ImageError ReadWmf(ImageHolder& holder, std::span<const std::uint8_t> data,
         PlayRecord(canvas, rec);
         return canvas.Alive();
     });
-    return DeliverMetafilePicture(canvas, holder, fullW, fullH);
+    return DeliverMetafilePicture(canvas, holder, frame.FullWidth, frame.FullHeight);
 }
 
 }  // namespace
