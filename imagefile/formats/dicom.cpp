@@ -167,9 +167,9 @@ bool ParseFile(std::span<const std::uint8_t> data, DcmFileFormat& file, bool hea
     stream.setEos();
     file.transferInit();
     const OFCondition read =
-        headerOnly ? file.readUntilTag(stream, EXS_Unknown, EGL_noChange, DCM_MaxReadLength,
-                                       DCM_PixelData)
-                   : file.read(stream, EXS_Unknown, EGL_noChange, DCM_MaxReadLength);
+        headerOnly
+            ? file.readUntilTag(stream, EXS_Unknown, EGL_noChange, DCM_MaxReadLength, DCM_PixelData)
+            : file.read(stream, EXS_Unknown, EGL_noChange, DCM_MaxReadLength);
     file.transferEnd();
     return read.good() && file.getDataset();
 }
@@ -320,8 +320,8 @@ ImageError InfoDicom(std::span<const std::uint8_t> data, ImageInfo& info) {
     ImageAttributes a;
     if (!ParseFile(data.first(cut), file, true) || !ReadImageAttributes(*file.getDataset(), a))
         return ImageError::Damaged;
-    const bool grey = a.photometric.empty() ? a.samples == 1
-                                            : a.photometric.compare(0, 10, "MONOCHROME") == 0;
+    const bool grey =
+        a.photometric.empty() ? a.samples == 1 : a.photometric.compare(0, 10, "MONOCHROME") == 0;
     info = ImageInfo{.Width = a.columns, .Height = a.rows, .ChannelCount = grey ? 1 : 3};
     return ImageError::None;
 }

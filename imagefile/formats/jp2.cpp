@@ -420,8 +420,9 @@ std::span<const std::uint8_t> Jp2CodeStreamStart(std::span<const std::uint8_t> f
 // header read takes a code stream box that the end of the data cuts off.
 ImageError ReadSiz(std::span<const std::uint8_t> data, bool boxed, Jp2kHeaderInfo& info,
                    bool headerOnly = false) {
-    const std::span<const std::uint8_t> codeStream =
-        !boxed ? data : headerOnly ? Jp2CodeStreamStart(data) : FindJp2CodeStream(data);
+    const std::span<const std::uint8_t> codeStream = !boxed       ? data
+                                                     : headerOnly ? Jp2CodeStreamStart(data)
+                                                                  : FindJp2CodeStream(data);
     if (!ReadJ2kSizHeader(codeStream, &info)) return ImageError::Damaged;
     if (!ImageSizeAllowed(info.Width, info.Height) || info.Components == 0 ||
         info.Components > kMaxComponents || info.Tiles > Limits::kMaxTiles)

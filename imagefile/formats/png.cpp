@@ -47,11 +47,10 @@ template <PngDirection Direction>
 class PngHandle {
   public:
     PngHandle() {
-        png_ = Direction == PngDirection::Read
-                   ? png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngErrorFn,
-                                            PngWarningFn)
-                   : png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngErrorFn,
-                                             PngWarningFn);
+        png_ =
+            Direction == PngDirection::Read
+                ? png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngErrorFn, PngWarningFn)
+                : png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngErrorFn, PngWarningFn);
         if (png_) info_ = png_create_info_struct(png_);
     }
     ~PngHandle() {

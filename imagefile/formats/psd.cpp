@@ -216,8 +216,8 @@ ImageError ParseDocument(ByteReader& r, PsdDocument& doc) {
     bool extraIsAlpha = true;
     if (doc.layerLength > 0) {
         ByteReader layers(r.data().subspan(
-            r.pos(), static_cast<std::size_t>(std::min<std::uint64_t>(doc.layerLength,
-                                                                      r.remaining()))));
+            r.pos(),
+            static_cast<std::size_t>(std::min<std::uint64_t>(doc.layerLength, r.remaining()))));
         const std::uint64_t infoLength = big ? U64be(layers) : layers.u32be();
         if (layers.ok() && infoLength >= 2) {
             const std::int16_t count = static_cast<std::int16_t>(layers.u16be());

@@ -109,7 +109,7 @@ bool ReadThumbnail(libraw_data_t* raw, RasterImage* out) {
 // A file opened by LibRaw: its metadata parsed, nothing unpacked.
 struct OpenedRaw {
     RawPtr raw;
-    int dataErrors = 0;  // reads past the end of the data LibRaw met
+    int dataErrors = 0;                 // reads past the end of the data LibRaw met
     int fullWidth = 0, fullHeight = 0;  // the developed picture, turned as the camera says
 };
 

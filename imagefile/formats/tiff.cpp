@@ -693,8 +693,7 @@ ImageError InfoTiff(std::span<const std::uint8_t> data, ImageInfo& info) {
 
 ImageError ReadTiff(ImageHolder& holder, std::span<const std::uint8_t> data, const ReadOptions&) {
     OpenedTiff page;
-    if (const ImageError e = page.Open(data, holder.Params.TIFF_ImageIndex);
-        e != ImageError::None)
+    if (const ImageError e = page.Open(data, holder.Params.TIFF_ImageIndex); e != ImageError::None)
         return e;
     TIFF* tif = page.get();
     const std::uint32_t width = page.width, height = page.height;

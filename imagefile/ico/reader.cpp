@@ -454,8 +454,8 @@ ImageError ReadCursorHeader(const ByteReader& stream, FileParams& params, IconIm
 // The description of an image whose header was read (read: the header reader's verdict). A
 // bitmap's mask declares transparency, whether or not any pixel uses it; an embedded picture
 // is described by its own format's header reader.
-ImageError DescribeImage(ImageError read, const FileParams& params,
-                         const IconImageHeader& header, ImageInfo& info) {
+ImageError DescribeImage(ImageError read, const FileParams& params, const IconImageHeader& header,
+                         ImageInfo& info) {
     if (read != ImageError::None) return read;
     if (header.embeddedCodec) return header.embeddedCodec->Info(header.embedded, info);
     info.Width = params.ImageWidth;

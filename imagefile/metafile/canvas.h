@@ -93,7 +93,7 @@ struct MetaFrame {
     double DeviceUnitsPerInch = 96;  // for the metric and English mapping modes
     int MapMode = kMmAnisotropic;
     MetaPoint WindowOrg, ViewportOrg;
-    MetaPoint WindowExt, ViewportExt;  // until the records set them; (0, 0): RefW × RefH
+    MetaPoint WindowExt, ViewportExt;   // until the records set them; (0, 0): RefW × RefH
     int FullWidth = 0, FullHeight = 0;  // the picture without a size hint, as a read records it
 };
 

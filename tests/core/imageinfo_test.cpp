@@ -276,7 +276,8 @@ std::vector<HeaderCase> HeaderCases() {
     std::vector<HeaderCase> cases = {
         {"tiff", "a.tif", tiff, StripsPastTheEnd(tiff)},
         {"gif", "a.gif", gif, GifHeader(gif)},
-        {"jpeg", "a.jpg", jpeg, Keep(jpeg, jpegScan + 2 + (jpeg[jpegScan + 2] << 8 | jpeg[jpegScan + 3]) + 1)},
+        {"jpeg", "a.jpg", jpeg,
+         Keep(jpeg, jpegScan + 2 + (jpeg[jpegScan + 2] << 8 | jpeg[jpegScan + 3]) + 1)},
         {"pcx", "a.pcx", pcx, Keep(pcx, 128 + 1)},
         {"bmp", "a.bmp", bmp, Keep(bmp, U32le(bmp, 10) + 1)},
         {"icon", "a.ico", ico, Keep(ico, U32le(ico, 6 + 12) + 40 + 1)},
