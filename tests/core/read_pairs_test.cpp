@@ -47,8 +47,9 @@ class ReadPairs : public ::testing::TestWithParam<Pair> {};
 
 TEST_P(ReadPairs, ReadsAsTheReferenceDecoderDoes) {
     const Pair& pair = GetParam();
+    // Optional libraries: a build without one has the row without a codec, or (HD Photo) none.
     const TIEFileFormatInfo* row = FindFormatByExtension(pair.file);
-    if (row && !row->Codec) GTEST_SKIP() << "this build reads no " << row->Name;
+    if (!row || !row->Codec) GTEST_SKIP() << "this build reads no " << pair.file;
     ImageHolder got, want;
     ASSERT_EQ(LoadImageFile(got, DataDir() + pair.file).Code, ImageError::None);
     ASSERT_EQ(LoadImageFile(want, DataDir() + pair.file + ".png").Code, ImageError::None);
