@@ -172,9 +172,18 @@ done
 # without their user-styled dashes, and Inkscape places LibreOffice's text off its reference
 # point, so those two are rendered by the program that wrote them.
 svg() { cat > "$work/$1.svg"; }
+# Inkscape's EMF export keeps text as text (ExtTextOutW), not outlines, only when told so.
+mkdir -p "$work/inkscape"
+cat > "$work/inkscape/preferences.xml" <<'EOF'
+<?xml version="1.0" encoding="UTF-8" standalone="no"?>
+<inkscape version="1.2" xmlns:inkscape="http://www.inkscape.org/namespaces/inkscape">
+  <group id="extensions" org.inkscape.output.emf.textToPath="false" />
+</inkscape>
+EOF
 inkscape_emf() {  # inkscape_emf NAME: emf/NAME.emf from $work/NAME.svg, its command in $cmd
-    cmd="inkscape $1.svg --export-type=emf --export-filename=emf/$1.emf"
-    inkscape "$work/$1.svg" --export-type=emf --export-filename="emf/$1.emf" 2>/dev/null
+    cmd="inkscape $1.svg --export-type=emf --export-filename=emf/$1.emf (text not to paths)"
+    INKSCAPE_PROFILE_DIR="$work/inkscape" \
+        inkscape "$work/$1.svg" --export-type=emf --export-filename="emf/$1.emf" 2>/dev/null
 }
 libreoffice_emf() {  # libreoffice_emf NAME: the same through LibreOffice Draw
     cmd="soffice --headless --convert-to emf $1.svg"
@@ -210,6 +219,15 @@ svg libreoffice-shapes <<'EOF'
   <path d="M38 44 C 42 24, 54 24, 60 44 Z" fill="#804000"/>
 </svg>
 EOF
+svg inkscape-text <<'EOF'
+<svg xmlns="http://www.w3.org/2000/svg" width="64" height="48" viewBox="0 0 64 48">
+  <rect x="-8" y="-8" width="80" height="64" fill="#ffffff"/>
+  <rect x="2" y="2" width="60" height="8" fill="#3070b0"/>
+  <text x="3" y="27" font-family="DejaVu Sans" font-size="20" fill="#000000">Ag</text>
+  <text x="30" y="44" font-family="DejaVu Sans" font-weight="bold" font-size="16"
+      fill="#b00000">W1</text>
+</svg>
+EOF
 svg libreoffice-text <<'EOF'
 <svg xmlns="http://www.w3.org/2000/svg" width="64" height="48" viewBox="0 0 64 48">
   <rect x="-8" y="-8" width="80" height="64" fill="#ffffff"/>
@@ -227,6 +245,9 @@ pair emf/inkscape-shapes.emf 48 0.09 "SVG filled shapes, a stroked ellipse and c
 inkscape_emf inkscape-dashed
 pair emf/inkscape-dashed.emf 24 0.01 "SVG dashed lines (user-styled pens): $cmd; rendered by Inkscape" \
     inkscape_png emf/inkscape-dashed.emf
+inkscape_emf inkscape-text
+pair emf/inkscape-text.emf 48 0.02 "SVG text in DejaVu Sans (ExtTextOutW; the spread is for glyph edges): $cmd; rendered by LibreOffice" \
+    python3 ./lo-render.py emf/inkscape-text.emf
 libreoffice_emf libreoffice-shapes
 pair emf/libreoffice-shapes.emf 48 0.02 "SVG filled shapes (page mapping through window and viewport): $cmd; rendered by Inkscape" \
     inkscape_png emf/libreoffice-shapes.emf
