@@ -239,9 +239,9 @@ std::size_t WriteIconStream(const RasterImage& image, std::vector<std::uint8_t>&
     return total;
 }
 
-IconSourceError IconSource::Open(const std::string& path) {
+IconSourceError IconSource::Open(const std::string& path, FileCache* cache) {
     Close();
-    if (!file_.Open(path)) return IconSourceError::CannotOpenFile;
+    if (!file_.Open(path, cache)) return IconSourceError::CannotOpenFile;
     const auto bytes = file_.Bytes();
     static constexpr std::uint16_t kTypes[] = {kRtGroupIcon, kRtIcon};
     const ResourceError error = resources_.Read(bytes, kTypes);

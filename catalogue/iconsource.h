@@ -78,8 +78,9 @@ std::size_t WriteIconStream(const RasterImage& image, std::vector<std::uint8_t>&
 // One file opened for counting and extracting many icons.
 class IconSource {
   public:
-    // Maps the file and reads its resource directory or icon directory.
-    IconSourceError Open(const std::string& path);
+    // Reads the file (through the cache when one is given) and its resource directory or icon
+    // directory.
+    IconSourceError Open(const std::string& path, FileCache* cache = nullptr);
     void Close();
 
     // Icon groups of an executable in directory order (broken ones included); 1 for an icon
