@@ -107,8 +107,11 @@ class IconSource {
 
     std::vector<IconCandidate> Candidates(int index) const;
     bool Render(const IconCandidate& candidate, int width, int height, RasterImage& image);
+    struct DecodedImage;
     // The candidate's image as decoded, or null when it cannot be decoded.
-    const RasterImage* Decoded(const IconCandidate& candidate);
+    DecodedImage* Decoded(const IconCandidate& candidate);
+    // Drops the least recently used images until `bytes` more fit in the budget.
+    void MakeRoom(std::size_t bytes);
 
     MappedFile file_;
     ResourceTable resources_;
@@ -138,6 +141,7 @@ class IconSource {
         ImageKey Key;
         std::size_t Bytes = 0;
         RasterImage Image;
+        RasterImage Weighted;  // colour weighted by alpha, made when first scaled
     };
     std::list<DecodedImage> decoded_;
     std::size_t decodedBytes_ = 0;
