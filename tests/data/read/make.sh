@@ -257,7 +257,7 @@ libreoffice_emf libreoffice-text
 pair emf/libreoffice-text.emf 64 0.05 "SVG text in DejaVu Sans (ExtTextOutW; the spread is for glyph edges): $cmd; rendered by LibreOffice" \
     python3 ./lo-render.py emf/libreoffice-text.emf
 
-# ---- Camera raw: Bayer DNGs written by tifffile (dng.py), developed by dcraw ----
+# ---- Camera raw: DNGs written by tifffile (dng.py), Bayer and demosaiced, developed by dcraw ----
 # dcraw as our LibRaw reader develops: the camera's white balance, AHD interpolation, sRGB,
 # 8 bits with the BT.709 curve and the automatic brightness.
 raw_png() { dcraw -w -c "$1" > "$work/raw.ppm" && convert "$work/raw.ppm" -depth 8 PNG24:"$1.png"; }
@@ -269,6 +269,8 @@ run python3 ./dng.py "$work/raw.rgb" 64 48 raw/rggb.raw
 pair raw/rggb.raw 2 0 "$R: $cmd; reference: dcraw -w" raw_png raw/rggb.raw
 run python3 ./dng.py "$work/raw.rgb" 64 48 raw/bggr-balanced.raw BGGR 0.5,1,0.7
 pair raw/bggr-balanced.raw 2 0 "$R: $cmd; reference: dcraw -w" raw_png raw/bggr-balanced.raw
+run python3 ./dng.py "$work/raw.rgb" 64 48 raw/linear.raw linear 0.8,1,0.6
+pair raw/linear.raw 2 0 "$R: $cmd; reference: dcraw -w" raw_png raw/linear.raw
 
 # ---- HD Photo: jxrlib's encoder and decoder (libjxr-tools) ----
 hdp_png() {  # hdp_png FILE [alpha]
