@@ -47,9 +47,14 @@ class ReadPairs : public ::testing::TestWithParam<Pair> {};
 
 TEST_P(ReadPairs, ReadsAsTheReferenceDecoderDoes) {
     const Pair& pair = GetParam();
-    // Optional libraries: a build without one has the row without a codec, or (HD Photo) none.
     const TIEFileFormatInfo* row = FindFormatByExtension(pair.file);
-    if (!row || !row->Codec) GTEST_SKIP() << "this build reads no " << pair.file;
+#ifndef GW_HAVE_JXRLIB
+    // Without jxrlib the HD Photo row is not registered at all.
+    if (!row && pair.file.starts_with("hdphoto/")) GTEST_SKIP() << "this build reads no HD Photo";
+#endif
+    ASSERT_NE(row, nullptr) << "no format has the extension of " << pair.file;
+    // The other optional libraries leave their row without a codec.
+    if (!row->Codec) GTEST_SKIP() << "this build reads no " << row->Name;
     ImageHolder got, want;
     ASSERT_EQ(LoadImageFile(got, DataDir() + pair.file).Code, ImageError::None);
     ASSERT_EQ(LoadImageFile(want, DataDir() + pair.file + ".png").Code, ImageError::None);
