@@ -26,8 +26,10 @@ struct ImageInfo {
     int Height = 0;
     int BitsPerChannel = 8;  // declared depth, as a full read records it in FileParams
     int ChannelCount = 3;
-    bool HasAlpha = false;  // the full read yields an alpha plane
-    int ImageCount = 1;     // where the header tells it, else 1
+    // The full read yields an alpha plane. Where only the pixels tell (a plane that is opaque
+    // everywhere is dropped, a mask may clear no pixel), what the header declares.
+    bool HasAlpha = false;
+    int ImageCount = 1;  // where the header tells it, else 1
 };
 
 // Looks at the start of the data only and never changes anything.
@@ -42,6 +44,7 @@ using ReadFn = ImageError (*)(ImageHolder& holder, std::span<const std::uint8_t>
 using WriteFn = ImageError (*)(ImageHolder& holder, std::vector<std::uint8_t>& out);
 
 // Reads the header only and fills everything but info.Type; returns why the header is unusable.
+// Every codec with a reader has one, which needs none of the pixel data.
 using InfoFn = ImageError (*)(std::span<const std::uint8_t> data, ImageInfo& info);
 // A writer whose output also depends on the file name's extension (lower case, without dot).
 using WriteAsFn = ImageError (*)(ImageHolder& holder, std::vector<std::uint8_t>& out,

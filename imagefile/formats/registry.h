@@ -139,7 +139,8 @@ void CopyFileParams(ImageHolder& target, const ImageHolder& source);
 // What the header of the data's first image declares, without decoding its pixels. The format
 // is chosen as LoadPictureFromFile chooses it: by content (with the camera-raw rule), else by
 // the path's extension. NotRecognised when neither names a format, NoReader when the format
-// cannot be read, else the format's verdict on the header.
+// cannot be read, else the format's verdict on the header. The header readers of the formats
+// whose readers run in a child process run in one too.
 Result<ImageInfo, ImageError> ReadImageInfo(std::span<const std::uint8_t> data,
                                             std::string_view path);
 

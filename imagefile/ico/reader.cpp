@@ -369,7 +369,7 @@ struct IconImageHeader {
     std::span<const std::uint8_t> embedded;
     std::uint64_t tableAt = 0;
     int depth = 0;
-    std::uint64_t tableSize = 0;  // cursor: colour table entries (more than 256: none)
+    std::uint64_t tableSize = 0;  // colour table entries (a cursor's more than 256: none)
 };
 
 ImageError ReadIconHeader(const ByteReader& stream, FileParams& params, IconImageHeader& out) {
