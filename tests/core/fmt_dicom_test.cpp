@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#ifdef GW_HAVE_OPENJPEG
 #include "imagefile/formats/jp2.h"
+#endif
 #include "imagefile/formats/registry.h"
 #include "support/dicom_builder.h"
 #include "support/picture_bytes.h"
@@ -205,6 +207,8 @@ TEST(DicomReader, YbrFull422IsReadAtTwoSamplesAPixel) {
     EXPECT_TRUE(nearGrey(3, 1, 255));
 }
 
+// Without OpenJPEG such a frame is not decoded.
+#ifdef GW_HAVE_OPENJPEG
 TEST(DicomReader, Jpeg2000FrameIsTakenOutAndDecoded) {
     ImageHolder source;
     source.Image = test::GradientImage(12, 8);
@@ -257,6 +261,7 @@ TEST(DicomReader, Jpeg2000FrameIsTakenOutAndDecoded) {
     EXPECT_EQ(test::MaxChannelDifference(holder.Image, direct.Image), 0)
         << test::FirstColourDifference(holder.Image, direct.Image);
 }
+#endif
 
 // ---- malformed input ----
 
