@@ -121,11 +121,11 @@ void MetafileCanvas::OffsetClip(double dx, double dy) {
     cairo_matrix_t t;
     if (!m.state.clip || !m.Transform(t)) return;
     cairo_matrix_transform_distance(&t, &dx, &dy);
-    if (!Finite(dx) || !Finite(dy) ||
-        !m.Spend(kRegionRectCost * double(m.state.clip->RectCount())))
+    if (!Finite(dx) || !Finite(dy) || !m.Spend(kRegionRectCost * double(m.state.clip->RectCount())))
         return;
-    m.state.clip = m.state.clip->Translated(std::llround(std::clamp(dx, -kCoordLimit, kCoordLimit)),
-                                            std::llround(std::clamp(dy, -kCoordLimit, kCoordLimit)));
+    m.state.clip =
+        m.state.clip->Translated(std::llround(std::clamp(dx, -kCoordLimit, kCoordLimit)),
+                                 std::llround(std::clamp(dy, -kCoordLimit, kCoordLimit)));
     m.ApplyClip();
 }
 

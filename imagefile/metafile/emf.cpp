@@ -369,8 +369,7 @@ class EmfPlayer {
             case kCreateColorSpace:
             case kCreateColorSpaceW: {
                 const std::uint32_t index = p.u32le();
-                if (p.ok())
-                    canvas_.SetObject(index, OtherObject());
+                if (p.ok()) canvas_.SetObject(index, OtherObject());
                 return;
             }
             case kEllipse:

@@ -455,8 +455,7 @@ void PlayRecord(MetafileCanvas& canvas, const Record& rec) {
         }
         case kCreateBrushIndirect: {
             const std::uint32_t style = p.u16le(), color = p.u32le();
-            canvas.AddObject(p.ok() ? BrushObject(style, color)
-                                    : OtherObject());
+            canvas.AddObject(p.ok() ? BrushObject(style, color) : OtherObject());
             return;
         }
         case kDibCreatePatternBrush: {

@@ -253,8 +253,10 @@ pair emf/libreoffice-shapes.emf 48 0.02 "SVG filled shapes (page mapping through
     inkscape_png emf/libreoffice-shapes.emf
 libreoffice_emf libreoffice-text
 # Glyphs differ between LibreOffice's text and cairo's: the pixels of the glyphs' edges may
-# differ, the text's place and size may not (a missing or misplaced word fails).
-pair emf/libreoffice-text.emf 64 0.05 "SVG text in DejaVu Sans (ExtTextOutW; the spread is for glyph edges): $cmd; rendered by LibreOffice" \
+# differ, the text's place and size may not (a missing or misplaced word fails). LibreOffice
+# also draws its page's white background up to the frame's edge, where the file's clip to the
+# page, mapped through its reference device of whole millimetres, ends two pixels short.
+pair emf/libreoffice-text.emf 64 0.1 "SVG text in DejaVu Sans (ExtTextOutW; the spread is for glyph edges): $cmd; rendered by LibreOffice" \
     python3 ./lo-render.py emf/libreoffice-text.emf
 
 # ---- Camera raw: DNGs written by tifffile (dng.py), Bayer and demosaiced, developed by dcraw ----
