@@ -21,10 +21,11 @@ constexpr std::size_t kMaxSavedStates = 1024;
 constexpr double kWorkBudget = double(std::uint64_t{1} << 31);
 // Picture coordinates beyond this are clamped before cairo sees them.
 constexpr double kCoordLimit = double(1 << 22);
-// Work charged for each rectangle a clip region is made of (it is kept, and every shape drawn
-// is clipped by it), and for each rectangle a combination of regions may visit.
+// Work charged for each rectangle of a clip region made (it is kept), for each rectangle a
+// combination of regions may visit, and for each rectangle of the clip a shape is drawn through.
 constexpr double kRegionRectCost = 1024;
-constexpr double kRegionStepCost = 64;
+constexpr double kRegionStepCost = 256;
+constexpr double kClipRectCost = 128;
 // Most rectangles one clip region holds; a path needing more clips to its bounding box.
 constexpr std::size_t kMaxRegionRects = std::size_t{1} << 16;
 
@@ -283,7 +284,8 @@ struct MetafileCanvas::Impl {
         x2 = std::clamp(x2, 0.0, double(frame.Width));
         y1 = std::clamp(y1, 0.0, double(frame.Height));
         y2 = std::clamp(y2, 0.0, double(frame.Height));
-        const double cost = (x2 - x1 + 2) * (y2 - y1 + 2) + 64 + 16 * edges + 4.0 * clipRects +
+        const double cost = (x2 - x1 + 2) * (y2 - y1 + 2) + 64 + 16 * edges +
+                            kClipRectCost * double(clipRects) +
                             length * ((fill ? 150 : 0) + (stroke ? 400 + pen : 0)) +
                             crossings * ((fill ? 50 : 0) + (stroke ? 250 : 0));
         if (!(cost <= kWorkBudget - work)) return false;  // this shape is skipped
