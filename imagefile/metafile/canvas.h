@@ -3,6 +3,7 @@
 // brushes, the object table, saved states and paths, rendered with cairo into a picture
 // that is transparent wherever nothing was drawn.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -73,7 +74,8 @@ struct MetaObject {
     MetaPen pen;
     MetaBrush brush;
     MetaFont font;
-    std::vector<MetaRect> region;  // logical units
+    // A region's rectangles as the file gives them: left, top, right, bottom (logical units).
+    std::vector<std::array<std::int16_t, 4>> region;
 };
 
 // An object that takes a slot in the table though nothing draws with it.

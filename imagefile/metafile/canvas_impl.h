@@ -92,6 +92,8 @@ inline cairo_matrix_t FromXform(const double m[6]) {
 }
 
 }  // namespace canvas_detail
+
+// Only the canvas's own sources include this header: they use these names unqualified.
 using namespace canvas_detail;
 
 struct MetafileCanvas::State {

@@ -161,7 +161,10 @@ void MetafileCanvas::SetMetaRegion() {
 void MetafileCanvas::SelectClipObject(std::uint64_t index) {
     Impl& m = *impl_;
     if (index >= m.objects.size() || m.objects[index].kind != MetaObject::Kind::Region) return;
-    const std::vector<MetaRect> rects = m.objects[index].region;
+    std::vector<MetaRect> rects;
+    rects.reserve(m.objects[index].region.size());
+    for (const auto& [left, top, right, bottom] : m.objects[index].region)
+        rects.push_back({double(left), double(top), double(right), double(bottom)});
     if (rects.empty())
         ResetClip();
     else

@@ -202,14 +202,14 @@ MetaObject RegionObject(ByteReader& p) {
     p.skip(10);  // next in chain, object type, object count, region size
     const unsigned scans = p.u16le();
     p.u16le();  // largest scan
-    const double left = p.i16le(), top = p.i16le(), right = p.i16le(), bottom = p.i16le();
+    const std::int16_t left = p.i16le(), top = p.i16le(), right = p.i16le(), bottom = p.i16le();
     if (!p.ok()) return OtherObject();
     for (unsigned i = 0; i < scans; ++i) {
         const std::uint64_t count = p.u16le();
-        const double y0 = p.i16le(), y1 = p.i16le();
+        const std::int16_t y0 = p.i16le(), y1 = p.i16le();
         if (!p.ok() || count % 2 != 0 || count * 2 + 2 > p.remaining()) break;
         for (std::uint64_t k = 0; k < count / 2; ++k) {
-            const double x0 = p.i16le(), x1 = p.i16le();
+            const std::int16_t x0 = p.i16le(), x1 = p.i16le();
             o.region.push_back({x0, y0, x1, y1});
         }
         p.u16le();  // the count again
