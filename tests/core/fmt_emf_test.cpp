@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -509,7 +508,8 @@ INSTANTIATE_TEST_SUITE_P(Records, EmfClip, ::testing::ValuesIn(EmfClipCases()),
 
 // Region records claiming more rectangles than they hold are skipped; a region of thousands of
 // rectangles moved, cut and combined with clip paths thousands of times is charged to the
-// picture's work budget, so the drawing stops early instead of taking many seconds.
+// picture's work budget: once it is spent the drawing stops (without the charge these records
+// take over a minute).
 TEST(EmfRead, HostileClipRegionsStayBounded) {
     EmfBuilder b = RedBlue();
     b.IntersectClipRect(10, 10, 60, 60);
@@ -525,11 +525,9 @@ TEST(EmfRead, HostileClipRegionsStayBounded) {
         b.BeginPath().Ellipse(i % 50, 0, 96, 96).EndPath().SelectClipPath(kXor);
         b.Rectangle(60, 60, 96, 96).RestoreDc(-1);
     }
-    b.RestoreDc(-1);
-    const auto start = std::chrono::steady_clock::now();
+    b.RestoreDc(-1).Select(2).Rectangle(0, 0, 96, 96);  // beyond the budget: not drawn
     ImageHolder h;
     ASSERT_TRUE(Read(b.Build(kInch, kInch), h));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_EQ(h.Image.PixelRgb(20, 20), kRed);
     EXPECT_EQ(AlphaAt(h.Image, 5, 20), 0);
     EXPECT_EQ(AlphaAt(h.Image, 30, 50), 0);

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -643,7 +642,8 @@ TEST(WmfRead, PlaceableClipIsMappedLikeTheShapes) {
 }
 
 // Thousands of clip records with regions of hundreds of rectangles: the work they take is
-// charged to the picture's budget, so the drawing stops early instead of taking seconds.
+// charged to the picture's budget: once it is spent the drawing stops instead of taking seconds
+// (without the charge these records take several seconds).
 TEST(WmfRead, ManyClipRecordsAndRegionsStayBounded) {
     WmfBuilder b = RedBlue();
     b.SetWindowExt(1000, 1000).Select(0);
@@ -656,17 +656,17 @@ TEST(WmfRead, ManyClipRecordsAndRegionsStayBounded) {
     b.SelectClipRegion(4);
     for (int i = 0; i < 40000; ++i) {
         b.SaveDc().SelectClipRegion(2 + i % 2).OffsetClipRgn(2 * (i % 3), 0);
-        b.ExcludeClipRect(i % 7, 0, i % 7 + 3, 1000).Rectangle(0, 0, 1000, 20).RestoreDc(-1);
+        b.ExcludeClipRect(i % 7, 0, i % 7 + 3, 1000).Rectangle(296, 8, 306, 14).RestoreDc(-1);
     }
-    const auto start = std::chrono::steady_clock::now();
+    b.Select(1).Rectangle(0, 900, 1000, 1000);  // beyond the budget: not drawn
     ImageHolder h;
     ASSERT_TRUE(Read(b.Build(), h));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     ASSERT_EQ(h.Image.Width(), 1000);
     EXPECT_EQ(h.Image.PixelRgb(300, 11), kRed);  // a tooth of the comb
     EXPECT_EQ(h.Image.PixelRgb(301, 10), kRed);  // a row of the other region
     EXPECT_EQ(AlphaAt(h.Image, 301, 11), 0);
     EXPECT_EQ(AlphaAt(h.Image, 300, 20), 0);
+    EXPECT_EQ(AlphaAt(h.Image, 300, 950), 0);
 }
 
 }  // namespace
