@@ -3,6 +3,7 @@
 // brushes, the object table, saved states and paths, rendered with cairo into a picture
 // that is transparent wherever nothing was drawn.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -12,6 +13,7 @@
 
 #include "imagefile/error.h"
 #include "imagefile/formats/codec.h"
+#include "imagefile/metafile/region.h"
 #include "imagefile/raster.h"
 
 typedef struct _cairo cairo_t;
@@ -64,12 +66,25 @@ struct MetaFont {
     std::string Face;
 };
 
+struct MetaRect {
+    double left = 0, top = 0, right = 0, bottom = 0;
+};
+
 struct MetaObject {
-    enum class Kind { Empty, Pen, Brush, Other, Font } kind = Kind::Empty;
+    enum class Kind { Empty, Pen, Brush, Other, Font, Region } kind = Kind::Empty;
     MetaPen pen;
     MetaBrush brush;
     MetaFont font;
+    // A region's rectangles as the file gives them: left, top, right, bottom (logical units).
+    std::vector<std::array<std::int16_t, 4>> region;
 };
+
+// An object that takes a slot in the table though nothing draws with it.
+inline MetaObject OtherObject() {
+    MetaObject o;
+    o.kind = MetaObject::Kind::Other;
+    return o;
+}
 
 // A COLORREF as stored in both formats: red in the low byte.
 inline Rgb ColorFromRef(std::uint32_t ref) {
@@ -169,8 +184,22 @@ class MetafileCanvas {
     void ModifyWorldTransform(const double m[6], std::uint32_t mode);
 
     void SetPolyFillMode(int mode);  // 1 alternate, 2 winding
+    // Saves and restores the whole state, the clip with it.
     void SaveDC();
     void RestoreDC(std::int64_t which);
+
+    // Clipping, kept in device pixels as GDI keeps it: a later change of the mapping does not
+    // move it. Rectangles are logical units mapped as the mapping stands, or device units.
+    void ClipRects(std::span<const MetaRect> rects, bool logical, RegionMode mode);
+    void ResetClip();
+    // Moves the clip by a logical offset.
+    void OffsetClip(double dx, double dy);
+    // Combines the closed path bracket's path with the clip, using the path up.
+    void ClipToPath(RegionMode mode);
+    // Makes the clip part of the meta region, which later clips also stay inside.
+    void SetMetaRegion();
+    // Selects a region object as the clip; a region without rectangles removes the clip.
+    void SelectClipObject(std::uint64_t index);
 
     // Drawing in logical coordinates.
     void MoveTo(MetaPoint p);

@@ -38,7 +38,11 @@ enum : std::uint32_t {
     kSetTextAlign = 22,
     kSetTextColor = 24,
     kSetBkColor = 25,
+    kOffsetClipRgn = 26,
     kMoveToEx = 27,
+    kSetMetaRgn = 28,
+    kExcludeClipRect = 29,
+    kIntersectClipRect = 30,
     kScaleViewportExtEx = 31,
     kScaleWindowExtEx = 32,
     kSaveDc = 33,
@@ -63,7 +67,9 @@ enum : std::uint32_t {
     kFillPath = 62,
     kStrokeAndFillPath = 63,
     kStrokePath = 64,
+    kSelectClipPath = 67,
     kAbortPath = 68,
+    kExtSelectClipRgn = 75,
     kBitBlt = 76,
     kStretchBlt = 77,
     kSetDiBitsToDevice = 80,
@@ -363,8 +369,7 @@ class EmfPlayer {
             case kCreateColorSpace:
             case kCreateColorSpaceW: {
                 const std::uint32_t index = p.u32le();
-                if (p.ok())
-                    canvas_.SetObject(index, MetaObject{MetaObject::Kind::Other, {}, {}, {}});
+                if (p.ok()) canvas_.SetObject(index, OtherObject());
                 return;
             }
             case kEllipse:
@@ -393,6 +398,31 @@ class EmfPlayer {
                 canvas_.Arc(kind, b.left, b.top, b.right, b.bottom, {xs, ys}, {xe, ye});
                 return;
             }
+            case kOffsetClipRgn: {
+                const double x = p.i32le(), y = p.i32le();
+                if (p.ok()) canvas_.OffsetClip(x, y);
+                return;
+            }
+            case kSetMetaRgn:
+                return canvas_.SetMetaRegion();
+            case kExcludeClipRect:
+            case kIntersectClipRect: {
+                const RectL b = ReadRect(p);
+                if (!p.ok()) return;
+                const MetaRect rect{double(b.left), double(b.top), double(b.right),
+                                    double(b.bottom)};
+                canvas_.ClipRects({&rect, 1}, true,
+                                  type == kExcludeClipRect ? RegionMode::Diff : RegionMode::And);
+                return;
+            }
+            case kSelectClipPath: {
+                const std::uint32_t mode = p.u32le();
+                if (p.ok() && mode >= 1 && mode <= 5)
+                    canvas_.ClipToPath(static_cast<RegionMode>(mode));
+                return;
+            }
+            case kExtSelectClipRgn:
+                return SelectClipRegion(p);
             case kBeginPath:
                 return canvas_.BeginPath();
             case kEndPath:
@@ -475,6 +505,27 @@ class EmfPlayer {
             canvas_.PolyPolygon(pts, counts);
         else
             canvas_.PolyPolyline(pts, counts);
+    }
+
+    // A region in device units: its header (size, type, count, bytes, bounds) and rectangles.
+    // RGN_COPY without a region removes the clip.
+    void SelectClipRegion(ByteReader& p) {
+        const std::uint32_t size = p.u32le(), mode = p.u32le();
+        if (!p.ok() || mode < 1 || mode > 5) return;
+        ByteReader rgn(p.take(std::min<std::uint64_t>(size, p.remaining())));
+        rgn.skip(8);
+        const std::uint32_t count = rgn.u32le();
+        rgn.skip(20);
+        const bool empty = !rgn.ok() || count == 0;
+        if (empty && mode == static_cast<std::uint32_t>(RegionMode::Copy))
+            return canvas_.ResetClip();
+        if (!rgn.ok() || count > rgn.remaining() / 16) return;
+        std::vector<MetaRect> rects(count);
+        for (MetaRect& r : rects) {
+            const RectL b = ReadRect(rgn);
+            r = {double(b.left), double(b.top), double(b.right), double(b.bottom)};
+        }
+        canvas_.ClipRects(rects, false, static_cast<RegionMode>(mode));
     }
 
     // ExtTextOutA/W: bounds, graphics mode, scales, then the text's reference point, length,

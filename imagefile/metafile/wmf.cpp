@@ -58,6 +58,10 @@ enum : std::uint16_t {
     kCreateFontIndirect = 0x02FB,
     kCreateBrushIndirect = 0x02FC,
     kCreateRegion = 0x06FF,
+    kSelectClipRegion = 0x012C,
+    kOffsetClipRgn = 0x0220,
+    kExcludeClipRect = 0x0415,
+    kIntersectClipRect = 0x0416,
 };
 
 struct WmfHeader {
@@ -190,6 +194,30 @@ MetaObject FontObject(ByteReader& p) {
     return o;
 }
 
+// A region object: header, bounding box, then scans (a band of rows with its left and right
+// pairs). Without scans the bounding box is the region; a scan leaving the record ends it.
+MetaObject RegionObject(ByteReader& p) {
+    MetaObject o;
+    o.kind = MetaObject::Kind::Region;
+    p.skip(10);  // next in chain, object type, object count, region size
+    const unsigned scans = p.u16le();
+    p.u16le();  // largest scan
+    const std::int16_t left = p.i16le(), top = p.i16le(), right = p.i16le(), bottom = p.i16le();
+    if (!p.ok()) return OtherObject();
+    for (unsigned i = 0; i < scans; ++i) {
+        const std::uint64_t count = p.u16le();
+        const std::int16_t y0 = p.i16le(), y1 = p.i16le();
+        if (!p.ok() || count % 2 != 0 || count * 2 + 2 > p.remaining()) break;
+        for (std::uint64_t k = 0; k < count / 2; ++k) {
+            const std::int16_t x0 = p.i16le(), x1 = p.i16le();
+            o.region.push_back({x0, y0, x1, y1});
+        }
+        p.u16le();  // the count again
+    }
+    if (scans == 0 && right > left && bottom > top) o.region.push_back({left, top, right, bottom});
+    return o;
+}
+
 // TextOut and ExtTextOut: the string in the selected font's character set.
 void PlayText(MetafileCanvas& canvas, const Record& rec, int charSet) {
     ByteReader p(rec.params);
@@ -285,7 +313,7 @@ void PlayRecord(MetafileCanvas& canvas, const Record& rec) {
             return;
         case kCreateFontIndirect: {
             const MetaObject o = FontObject(p);
-            canvas.AddObject(p.ok() ? o : MetaObject{MetaObject::Kind::Other, {}, {}, {}});
+            canvas.AddObject(p.ok() ? o : OtherObject());
             return;
         }
         case kSaveDc:
@@ -422,13 +450,12 @@ void PlayRecord(MetafileCanvas& canvas, const Record& rec) {
             if (p.ok())
                 canvas.AddObject(o);
             else
-                canvas.AddObject(MetaObject{MetaObject::Kind::Other, {}, {}, {}});
+                canvas.AddObject(OtherObject());
             return;
         }
         case kCreateBrushIndirect: {
             const std::uint32_t style = p.u16le(), color = p.u32le();
-            canvas.AddObject(p.ok() ? BrushObject(style, color)
-                                    : MetaObject{MetaObject::Kind::Other, {}, {}, {}});
+            canvas.AddObject(p.ok() ? BrushObject(style, color) : OtherObject());
             return;
         }
         case kDibCreatePatternBrush: {
@@ -445,10 +472,31 @@ void PlayRecord(MetafileCanvas& canvas, const Record& rec) {
             canvas.AddObject(BrushObject(1, 0));
             return;
         case kCreatePalette:
-        case kCreateRegion:
-            // They take a slot in the object table even though nothing here draws with them.
-            canvas.AddObject(MetaObject{MetaObject::Kind::Other, {}, {}, {}});
+            // It takes a slot in the object table even though nothing here draws with it.
+            canvas.AddObject(OtherObject());
             return;
+        case kCreateRegion:
+            canvas.AddObject(RegionObject(p));
+            return;
+        case kSelectClipRegion: {
+            const unsigned index = p.u16le();
+            if (p.ok()) canvas.SelectClipObject(index);
+            return;
+        }
+        case kOffsetClipRgn: {
+            const double y = p.i16le(), x = p.i16le();
+            if (p.ok()) canvas.OffsetClip(x, y);
+            return;
+        }
+        case kExcludeClipRect:
+        case kIntersectClipRect: {
+            const double bottom = p.i16le(), right = p.i16le(), top = p.i16le(), left = p.i16le();
+            if (!p.ok()) return;
+            const MetaRect rect{left, top, right, bottom};
+            canvas.ClipRects({&rect, 1}, true,
+                             rec.function == kExcludeClipRect ? RegionMode::Diff : RegionMode::And);
+            return;
+        }
         case kStretchDib:
             PlayBitmap(canvas, rec, true, true);
             return;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -333,6 +335,202 @@ TEST(EmfRead, GeometricDashesScaleWithTheirWidth) {
     EXPECT_EQ(AlphaAt(h.Image, 5, 20), 255);  // a dash of three widths: 0..12
     EXPECT_EQ(AlphaAt(h.Image, 14, 20), 0);   // then one width free: 12..16
     EXPECT_EQ(AlphaAt(h.Image, 18, 20), 255);
+}
+
+}  // namespace
+}  // namespace gw
+
+namespace gw {
+namespace {
+
+// Clip records between the set-up and a red fill of the whole 96 × 96 picture (device units
+// are its pixels): the pixels just inside the clip are red, those just outside are left clear.
+struct EmfClipCase {
+    std::string name;
+    EmfBuilder records;
+    std::vector<std::pair<int, int>> inside, outside;
+};
+
+EmfClipCase ClipCase(std::string name, const std::function<void(EmfBuilder&)>& records,
+                     std::vector<std::pair<int, int>> inside,
+                     std::vector<std::pair<int, int>> outside) {
+    EmfBuilder b = RedBlue();
+    records(b);
+    b.Rectangle(-1000, -1000, 1000, 1000);
+    return {std::move(name), b, std::move(inside), std::move(outside)};
+}
+
+constexpr int kAnd = 1, kOr = 2, kXor = 3, kDiff = 4, kCopy = 5;
+
+std::vector<EmfClipCase> EmfClipCases() {
+    std::vector<EmfClipCase> cases;
+    const std::vector<std::pair<int, int>> rectInside{{20, 30}, {59, 69}},
+        rectOutside{{19, 30}, {60, 69}, {20, 29}, {59, 70}};
+    cases.push_back(ClipCase(
+        "intersect", [](EmfBuilder& b) { b.IntersectClipRect(20, 30, 60, 70); }, rectInside,
+        rectOutside));
+    cases.push_back(ClipCase(
+        "exclude", [](EmfBuilder& b) { b.ExcludeClipRect(20, 30, 60, 70); }, rectOutside,
+        rectInside));
+    cases.push_back(ClipCase(
+        "offset", [](EmfBuilder& b) { b.IntersectClipRect(10, 35, 50, 75).OffsetClipRgn(10, -5); },
+        rectInside, rectOutside));
+    cases.push_back(ClipCase("region copy of two rectangles",
+                             [](EmfBuilder& b) {
+                                 b.IntersectClipRect(0, 0, 5, 5);
+                                 b.ExtSelectClipRgn(kCopy, {{10, 10, 40, 40}, {50, 50, 80, 80}});
+                             },
+                             {{10, 10}, {39, 39}, {50, 50}, {79, 79}},
+                             {{2, 2}, {40, 40}, {49, 49}, {80, 80}, {45, 20}}));
+    cases.push_back(
+        ClipCase("region and",
+                 [](EmfBuilder& b) {
+                     b.IntersectClipRect(10, 10, 60, 60).ExtSelectClipRgn(kAnd, {{30, 30, 80, 80}});
+                 },
+                 {{30, 30}, {59, 59}}, {{29, 40}, {60, 40}, {20, 20}, {70, 70}}));
+    cases.push_back(
+        ClipCase("region or",
+                 [](EmfBuilder& b) {
+                     b.IntersectClipRect(10, 10, 40, 40).ExtSelectClipRgn(kOr, {{50, 50, 80, 80}});
+                 },
+                 {{10, 10}, {39, 39}, {50, 50}, {79, 79}}, {{40, 40}, {49, 49}, {45, 20}}));
+    cases.push_back(
+        ClipCase("region xor",
+                 [](EmfBuilder& b) {
+                     b.IntersectClipRect(10, 10, 60, 60).ExtSelectClipRgn(kXor, {{40, 40, 80, 80}});
+                 },
+                 {{20, 20}, {39, 50}, {60, 60}, {79, 79}, {50, 39}},
+                 {{40, 40}, {59, 59}, {70, 20}, {5, 5}}));
+    cases.push_back(ClipCase(
+        "region diff",
+        [](EmfBuilder& b) {
+            b.IntersectClipRect(10, 10, 60, 60).ExtSelectClipRgn(kDiff, {{30, 30, 80, 80}});
+        },
+        {{10, 10}, {29, 59}, {59, 29}}, {{30, 30}, {59, 59}, {70, 70}, {9, 9}}));
+    cases.push_back(ClipCase(
+        "region xor without a clip",
+        [](EmfBuilder& b) {
+            b.ExtSelectClipRgn(kXor, {{20, 30, 60, 70}});
+        },
+        rectOutside, rectInside));
+    cases.push_back(
+        ClipCase("copy of no region removes the clip",
+                 [](EmfBuilder& b) {
+                     b.IntersectClipRect(20, 30, 60, 70).ExtSelectClipRgn(kCopy, {}, true);
+                 },
+                 {{0, 0}, {95, 95}}, {}));
+    cases.push_back(ClipCase("and with an empty region clips everything",
+                             [](EmfBuilder& b) { b.ExtSelectClipRgn(kAnd, {}); }, {},
+                             {{0, 0}, {50, 50}, {95, 95}}));
+    cases.push_back(ClipCase(
+        "a region stays in device units",
+        [](EmfBuilder& b) {
+            b.SetMapMode(8).SetWindowExt(50, 50).SetViewportExt(100, 100);
+            b.ExtSelectClipRgn(kCopy, {{20, 30, 60, 70}});
+        },
+        rectInside, rectOutside));
+    cases.push_back(ClipCase(
+        "a path",
+        [](EmfBuilder& b) {
+            b.BeginPath().Poly(3, {{10, 10}, {90, 10}, {10, 90}}).EndPath().SelectClipPath(kCopy);
+        },
+        {{11, 11}, {40, 40}, {80, 12}, {12, 80}}, {{9, 50}, {50, 9}, {60, 45}, {80, 80}}));
+    cases.push_back(
+        ClipCase("a path excluded",
+                 [](EmfBuilder& b) {
+                     b.BeginPath().Ellipse(20, 20, 80, 80).EndPath().SelectClipPath(kDiff);
+                 },
+                 {{10, 10}, {85, 50}, {21, 21}}, {{50, 50}, {25, 50}, {74, 50}}));
+    cases.push_back(ClipCase("the meta region bounds later clips",
+                             [](EmfBuilder& b) {
+                                 b.IntersectClipRect(10, 10, 60, 60).SetMetaRgn();
+                                 b.ExtSelectClipRgn(kCopy, {{40, 40, 90, 90}});
+                             },
+                             {{40, 40}, {59, 59}}, {{39, 50}, {60, 50}, {20, 20}, {70, 70}}));
+    cases.push_back(ClipCase(
+        "the meta region outlives a reset clip",
+        [](EmfBuilder& b) {
+            b.IntersectClipRect(20, 30, 60, 70).SetMetaRgn().IntersectClipRect(0, 0, 25, 35);
+            b.ExtSelectClipRgn(kCopy, {}, true);
+        },
+        rectInside, rectOutside));
+    cases.push_back(
+        ClipCase("restored",
+                 [](EmfBuilder& b) {
+                     b.IntersectClipRect(10, 10, 90, 90).SaveDc().IntersectClipRect(20, 30, 60, 70);
+                     b.SetMetaRgn().SaveDc().ExcludeClipRect(0, 0, 96, 96).RestoreDc(-2);
+                 },
+                 {{10, 10}, {89, 89}}, {{9, 50}, {90, 50}}));
+    cases.push_back(ClipCase(
+        "a later world transform leaves it in place",
+        [](EmfBuilder& b) {
+            b.IntersectClipRect(20, 30, 60, 70).SetWorldTransform({2, 0, 0, 2, 5, 5});
+        },
+        rectInside, rectOutside));
+    cases.push_back(ClipCase(
+        "mapped through the world transform",
+        [](EmfBuilder& b) {
+            b.SetWorldTransform({2, 0, 0, 2, 0, 10}).IntersectClipRect(10, 10, 30, 30);
+        },
+        rectInside, rectOutside));
+    cases.push_back(ClipCase(
+        "turned by the world transform",
+        [](EmfBuilder& b) {
+            // 45 degrees around (50, 50): a diamond whose corners lie 14 pixels from its centre.
+            b.SetWorldTransform({0.70710678f, 0.70710678f, -0.70710678f, 0.70710678f, 50, 50});
+            b.IntersectClipRect(-10, -10, 10, 10).SetWorldTransform({1, 0, 0, 1, 0, 0});
+        },
+        {{50, 50}, {50, 37}, {62, 50}, {44, 44}}, {{50, 35}, {65, 50}, {58, 58}, {41, 41}}));
+    return cases;
+}
+
+class EmfClip : public ::testing::TestWithParam<EmfClipCase> {};
+
+TEST_P(EmfClip, ClipsToWholePixels) {
+    const EmfClipCase& c = GetParam();
+    ImageHolder h;
+    ASSERT_TRUE(Read(c.records.Build(kInch, kInch), h));
+    ASSERT_EQ(h.Image.Width(), 96);
+    for (auto [x, y] : c.inside) {
+        EXPECT_EQ(AlphaAt(h.Image, x, y), 255) << x << "," << y;
+        EXPECT_EQ(h.Image.PixelRgb(x, y), kRed) << x << "," << y;
+    }
+    for (auto [x, y] : c.outside) EXPECT_EQ(AlphaAt(h.Image, x, y), 0) << x << "," << y;
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, EmfClip, ::testing::ValuesIn(EmfClipCases()),
+                         [](const ::testing::TestParamInfo<EmfClipCase>& info) {
+                             std::string name = info.param.name;
+                             for (char& ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return name;
+                         });
+
+// Region records claiming more rectangles than they hold are skipped; a region of thousands of
+// rectangles moved, cut and combined with clip paths thousands of times is charged to the
+// picture's work budget: once it is spent the drawing stops (without the charge these records
+// take over a minute).
+TEST(EmfRead, HostileClipRegionsStayBounded) {
+    EmfBuilder b = RedBlue();
+    b.IntersectClipRect(10, 10, 60, 60);
+    b.Longs(75, {48, kCopy, 32, 1, 0x7fffffff, 16, 0, 0, 0, 0, 0, 0, 96, 96});
+    b.Longs(75, {0x7fffffff, kOr, 32, 1, 1, 16, 0, 0, 0, 0});
+    b.Rectangle(0, 0, 48, 48);  // still clipped to the first rectangle
+    std::vector<std::vector<int>> checks;
+    for (int y = 0; y < 96; ++y)
+        for (int x = y % 2; x < 96; x += 2) checks.push_back({x, y, x + 1, y + 1});
+    b.SaveDc().ExtSelectClipRgn(kCopy, checks);
+    for (int i = 0; i < 20000; ++i) {
+        b.SaveDc().OffsetClipRgn(1, 0).ExcludeClipRect(i % 90, 0, i % 90 + 3, 96);
+        b.BeginPath().Ellipse(i % 50, 0, 96, 96).EndPath().SelectClipPath(kXor);
+        b.Rectangle(60, 60, 96, 96).RestoreDc(-1);
+    }
+    b.RestoreDc(-1).Select(2).Rectangle(0, 0, 96, 96);  // beyond the budget: not drawn
+    ImageHolder h;
+    ASSERT_TRUE(Read(b.Build(kInch, kInch), h));
+    EXPECT_EQ(h.Image.PixelRgb(20, 20), kRed);
+    EXPECT_EQ(AlphaAt(h.Image, 5, 20), 0);
+    EXPECT_EQ(AlphaAt(h.Image, 30, 50), 0);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -513,6 +515,158 @@ TEST(WmfRead, StyledPensLeaveGaps) {
     ASSERT_TRUE(Read(dots.Build(), h));
     EXPECT_EQ(AlphaAt(h.Image, 1, 10), 255);
     EXPECT_EQ(AlphaAt(h.Image, 4, 10), 0);
+}
+
+// Clip records between the set-up and a red fill of the whole 100 × 100 picture: the pixels
+// just inside the clip are red, those just outside are left clear.
+struct WmfClipCase {
+    std::string name;
+    WmfBuilder records;
+    std::vector<std::pair<int, int>> inside, outside;
+};
+
+WmfClipCase ClipCase(std::string name, const std::function<void(WmfBuilder&)>& records,
+                     std::vector<std::pair<int, int>> inside,
+                     std::vector<std::pair<int, int>> outside) {
+    WmfBuilder b = RedBlue();  // the red brush in slot 0, the blue one in slot 1
+    b.SetWindowExt(100, 100).Select(0);
+    records(b);
+    b.Rectangle(-100, -100, 200, 200);
+    return {std::move(name), b, std::move(inside), std::move(outside)};
+}
+
+std::vector<WmfClipCase> WmfClipCases() {
+    std::vector<WmfClipCase> cases;
+    cases.push_back(ClipCase("intersect",
+                             [](WmfBuilder& b) { b.IntersectClipRect(20, 30, 60, 70); },
+                             {{20, 30}, {59, 69}}, {{19, 30}, {60, 69}, {20, 29}, {59, 70}}));
+    cases.push_back(
+        ClipCase("two intersections",
+                 [](WmfBuilder& b) {
+                     b.IntersectClipRect(20, 30, 60, 70).IntersectClipRect(40, 0, 100, 50);
+                 },
+                 {{40, 30}, {59, 49}}, {{39, 40}, {60, 40}, {50, 50}, {50, 29}}));
+    cases.push_back(ClipCase("exclude", [](WmfBuilder& b) { b.ExcludeClipRect(20, 30, 60, 70); },
+                             {{19, 30}, {60, 69}, {20, 29}, {59, 70}, {0, 0}, {99, 99}},
+                             {{20, 30}, {59, 69}}));
+    cases.push_back(ClipCase(
+        "offset", [](WmfBuilder& b) { b.IntersectClipRect(20, 30, 60, 70).OffsetClipRgn(10, -5); },
+        {{30, 25}, {69, 64}}, {{29, 40}, {70, 40}, {40, 24}, {40, 65}}));
+    cases.push_back(
+        ClipCase("region as its bounding box",
+                 [](WmfBuilder& b) { b.CreateRegion(20, 30, 60, 70).SelectClipRegion(2); },
+                 {{20, 30}, {59, 69}}, {{19, 30}, {60, 69}, {20, 29}, {59, 70}}));
+    cases.push_back(ClipCase(
+        "region of scans",
+        [](WmfBuilder& b) {
+            b.CreateRegion(10, 10, 90, 40, {{10, 20, {{10, 30}, {50, 90}}}, {20, 40, {{40, 60}}}});
+            b.SelectClipRegion(2);
+        },
+        {{10, 10}, {29, 19}, {50, 10}, {89, 19}, {40, 20}, {59, 39}},
+        {{30, 15}, {49, 15}, {39, 25}, {60, 25}, {50, 40}, {20, 25}}));
+    cases.push_back(ClipCase("region selected as an object",
+                             [](WmfBuilder& b) { b.CreateRegion(20, 30, 60, 70).Select(2); },
+                             {{20, 30}, {59, 69}}, {{19, 30}, {60, 69}}));
+    cases.push_back(ClipCase(
+        "an empty region removes the clip",
+        [](WmfBuilder& b) {
+            b.IntersectClipRect(20, 30, 60, 70).CreateRegion(0, 0, 0, 0).SelectClipRegion(2);
+        },
+        {{0, 0}, {99, 99}, {20, 30}}, {}));
+    cases.push_back(
+        ClipCase("restored by a relative restore",
+                 [](WmfBuilder& b) { b.SaveDc().IntersectClipRect(20, 30, 60, 70).RestoreDc(-1); },
+                 {{0, 0}, {99, 99}}, {}));
+    cases.push_back(
+        ClipCase("restored to the outer save",
+                 [](WmfBuilder& b) {
+                     b.IntersectClipRect(10, 10, 90, 90).SaveDc().IntersectClipRect(20, 30, 60, 70);
+                     b.SaveDc().ExcludeClipRect(0, 0, 100, 100).RestoreDc(-2);
+                 },
+                 {{10, 10}, {89, 89}}, {{9, 50}, {90, 50}}));
+    cases.push_back(ClipCase(
+        "restored to an absolute level",
+        [](WmfBuilder& b) {
+            b.SaveDc().IntersectClipRect(20, 30, 60, 70).SaveDc().IntersectClipRect(0, 0, 1, 1);
+            b.RestoreDc(1);
+        },
+        {{0, 0}, {99, 99}}, {}));
+    cases.push_back(
+        ClipCase("a later mapping change leaves it in place",
+                 [](WmfBuilder& b) {
+                     b.IntersectClipRect(20, 30, 60, 70).SetWindowOrg(10, 0).SetWindowExt(50, 50);
+                 },
+                 {{20, 30}, {59, 69}}, {{19, 30}, {60, 69}, {20, 29}, {59, 70}}));
+    cases.push_back(
+        ClipCase("mapped as the mapping stands",
+                 [](WmfBuilder& b) { b.SetWindowExt(50, 50).IntersectClipRect(10, 15, 30, 35); },
+                 {{20, 30}, {59, 69}}, {{19, 30}, {60, 69}, {20, 29}, {59, 70}}));
+    return cases;
+}
+
+class WmfClip : public ::testing::TestWithParam<WmfClipCase> {};
+
+TEST_P(WmfClip, ClipsToWholePixels) {
+    const WmfClipCase& c = GetParam();
+    ImageHolder h;
+    ASSERT_TRUE(Read(c.records.Build(), h));
+    ASSERT_EQ(h.Image.Width(), 100);
+    for (auto [x, y] : c.inside) {
+        EXPECT_EQ(AlphaAt(h.Image, x, y), 255) << x << "," << y;
+        EXPECT_EQ(h.Image.PixelRgb(x, y), kRed) << x << "," << y;
+    }
+    for (auto [x, y] : c.outside) EXPECT_EQ(AlphaAt(h.Image, x, y), 0) << x << "," << y;
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, WmfClip, ::testing::ValuesIn(WmfClipCases()),
+                         [](const ::testing::TestParamInfo<WmfClipCase>& info) {
+                             std::string name = info.param.name;
+                             for (char& ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return name;
+                         });
+
+TEST(WmfRead, PlaceableClipIsMappedLikeTheShapes) {
+    WmfBuilder b = RedBlue();
+    b.SetWindowOrg(0, 0).SetWindowExt(1440, 960).Select(0);
+    b.IntersectClipRect(360, 240, 1080, 720).Rectangle(0, 0, 1440, 960);
+    ImageHolder h;
+    ASSERT_TRUE(Read(b.BuildPlaceable(0, 0, 1440, 960, 1440), h));
+    ASSERT_EQ(h.Image.Width(), 96);
+    EXPECT_EQ(h.Image.PixelRgb(24, 16), kRed);
+    EXPECT_EQ(h.Image.PixelRgb(71, 47), kRed);
+    EXPECT_EQ(AlphaAt(h.Image, 23, 30), 0);
+    EXPECT_EQ(AlphaAt(h.Image, 72, 30), 0);
+    EXPECT_EQ(AlphaAt(h.Image, 40, 15), 0);
+    EXPECT_EQ(AlphaAt(h.Image, 40, 48), 0);
+}
+
+// Thousands of clip records with regions of hundreds of rectangles: the work they take is
+// charged to the picture's budget: once it is spent the drawing stops instead of taking seconds
+// (without the charge these records take several seconds).
+TEST(WmfRead, ManyClipRecordsAndRegionsStayBounded) {
+    WmfBuilder b = RedBlue();
+    b.SetWindowExt(1000, 1000).Select(0);
+    WmfBuilder::Scan comb{0, 1000, {}};
+    for (int x = 0; x < 1000; x += 2) comb.spans.push_back({x, x + 1});
+    std::vector<WmfBuilder::Scan> rows;
+    for (int y = 0; y < 1000; y += 2) rows.push_back({y, y + 1, {{0, 1000}}});
+    b.CreateRegion(0, 0, 1000, 1000, {comb}).CreateRegion(0, 0, 1000, 1000, rows);
+    b.SizedRaw(3 + 11, 0x06FF, std::vector<std::uint8_t>(22, 0xff));  // scans beyond the record
+    b.SelectClipRegion(4);
+    for (int i = 0; i < 40000; ++i) {
+        b.SaveDc().SelectClipRegion(2 + i % 2).OffsetClipRgn(2 * (i % 3), 0);
+        b.ExcludeClipRect(i % 7, 0, i % 7 + 3, 1000).Rectangle(296, 8, 306, 14).RestoreDc(-1);
+    }
+    b.Select(1).Rectangle(0, 900, 1000, 1000);  // beyond the budget: not drawn
+    ImageHolder h;
+    ASSERT_TRUE(Read(b.Build(), h));
+    ASSERT_EQ(h.Image.Width(), 1000);
+    EXPECT_EQ(h.Image.PixelRgb(300, 11), kRed);  // a tooth of the comb
+    EXPECT_EQ(h.Image.PixelRgb(301, 10), kRed);  // a row of the other region
+    EXPECT_EQ(AlphaAt(h.Image, 301, 11), 0);
+    EXPECT_EQ(AlphaAt(h.Image, 300, 20), 0);
+    EXPECT_EQ(AlphaAt(h.Image, 300, 950), 0);
 }
 
 }  // namespace

@@ -106,6 +106,19 @@ WmfBuilder& WmfBuilder::PatternBlt(std::uint32_t rop, int x, int y, int w, int h
     return Raw(0x0B41, p.v);
 }
 
+WmfBuilder& WmfBuilder::CreateRegion(int l, int t, int r, int b, const std::vector<Scan>& scans) {
+    Bytes p;
+    p.u16le(0).u16le(6).u32le(0).u16le(0).u16le(static_cast<unsigned>(scans.size())).u16le(0);
+    for (int v : {l, t, r, b}) p.u16le(v & 0xffff);
+    for (const Scan& scan : scans) {
+        const unsigned count = static_cast<unsigned>(scan.spans.size() * 2);
+        p.u16le(count).u16le(scan.top & 0xffff).u16le(scan.bottom & 0xffff);
+        for (const auto& [x0, x1] : scan.spans) p.u16le(x0 & 0xffff).u16le(x1 & 0xffff);
+        p.u16le(count);
+    }
+    return Raw(0x06FF, p.v);
+}
+
 std::vector<std::uint8_t> WmfBuilder::Build(int objects) const {
     Bytes b;
     const std::uint32_t words = static_cast<std::uint32_t>(9 + records_.size() / 2 + 3);
@@ -221,6 +234,19 @@ EmfBuilder& EmfBuilder::StretchDiBits(const std::vector<std::uint8_t>& dib, int 
         .u32le(static_cast<std::uint32_t>(h));
     p.raw(dib);
     return Raw(81, p.v);
+}
+
+EmfBuilder& EmfBuilder::ExtSelectClipRgn(int mode, const std::vector<std::vector<int>>& rects,
+                                         bool omitRegion) {
+    Bytes p;
+    const std::uint32_t count = static_cast<std::uint32_t>(rects.size());
+    p.u32le(omitRegion ? 0 : 32 + 16 * count).u32le(mode);
+    if (!omitRegion) {
+        p.u32le(32).u32le(1).u32le(count).u32le(16 * count).u32le(0).u32le(0).u32le(0).u32le(0);
+        for (const std::vector<int>& r : rects)
+            for (int v : r) p.u32le(static_cast<std::uint32_t>(v));
+    }
+    return Raw(75, p.v);
 }
 
 std::vector<std::uint8_t> EmfBuilder::Build(int frameRight, int frameBottom, int deviceW,

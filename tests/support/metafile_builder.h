@@ -55,6 +55,19 @@ class WmfBuilder {
                            int srcH, int x, int y, int w, int h);
     // META_DIBSTRETCHBLT without a bitmap (a pattern operation on the destination).
     WmfBuilder& PatternBlt(std::uint32_t rop, int x, int y, int w, int h);
+    WmfBuilder& IntersectClipRect(int l, int t, int r, int b) {
+        return Words(0x0416, {b, r, t, l});
+    }
+    WmfBuilder& ExcludeClipRect(int l, int t, int r, int b) { return Words(0x0415, {b, r, t, l}); }
+    WmfBuilder& OffsetClipRgn(int x, int y) { return Words(0x0220, {y, x}); }
+    WmfBuilder& SelectClipRegion(int index) { return Words(0x012C, {index}); }
+    // META_CREATEREGION: the bounding box, then one scan per band (top, bottom and its
+    // left-right pairs).
+    struct Scan {
+        int top, bottom;
+        std::vector<std::pair<int, int>> spans;
+    };
+    WmfBuilder& CreateRegion(int l, int t, int r, int b, const std::vector<Scan>& scans = {});
 
     // The whole file: an optional placeable header (bounding box, units per inch), the
     // metafile header with the object count, the records and the end record.
@@ -102,6 +115,17 @@ class EmfBuilder {
     EmfBuilder& Poly(std::uint32_t type, const std::vector<std::pair<int, int>>& pts);
     EmfBuilder& PolyPoly(std::uint32_t type,
                          const std::vector<std::vector<std::pair<int, int>>>& polys);
+    EmfBuilder& IntersectClipRect(int l, int t, int r, int b) { return Longs(30, {l, t, r, b}); }
+    EmfBuilder& ExcludeClipRect(int l, int t, int r, int b) { return Longs(29, {l, t, r, b}); }
+    EmfBuilder& OffsetClipRgn(int x, int y) { return Longs(26, {x, y}); }
+    EmfBuilder& SetMetaRgn() { return Longs(28, {}); }
+    EmfBuilder& BeginPath() { return Longs(59, {}); }
+    EmfBuilder& EndPath() { return Longs(60, {}); }
+    EmfBuilder& SelectClipPath(int mode) { return Longs(67, {mode}); }
+    // EMR_EXTSELECTCLIPRGN with the rectangles (left, top, right, bottom; device units);
+    // without rectangles and with omitRegion, no region data at all.
+    EmfBuilder& ExtSelectClipRgn(int mode, const std::vector<std::vector<int>>& rects,
+                                 bool omitRegion = false);
     EmfBuilder& StretchDiBits(const std::vector<std::uint8_t>& dib, int srcX, int srcY, int srcW,
                               int srcH, int x, int y, int w, int h);
 

@@ -228,6 +228,17 @@ svg inkscape-text <<'EOF'
       fill="#b00000">W1</text>
 </svg>
 EOF
+svg inkscape-clipped <<'EOF'
+<svg xmlns="http://www.w3.org/2000/svg" width="64" height="48" viewBox="0 0 64 48">
+  <defs>
+    <clipPath id="box"><rect x="8" y="6" width="30" height="24"/></clipPath>
+    <clipPath id="disc"><circle cx="46" cy="32" r="14"/></clipPath>
+  </defs>
+  <rect x="-8" y="-8" width="80" height="64" fill="#ffffff"/>
+  <ellipse cx="20" cy="18" rx="20" ry="16" fill="#2060c0" clip-path="url(#box)"/>
+  <rect x="30" y="14" width="34" height="34" fill="#d02020" clip-path="url(#disc)"/>
+</svg>
+EOF
 svg libreoffice-text <<'EOF'
 <svg xmlns="http://www.w3.org/2000/svg" width="64" height="48" viewBox="0 0 64 48">
   <rect x="-8" y="-8" width="80" height="64" fill="#ffffff"/>
@@ -248,13 +259,20 @@ pair emf/inkscape-dashed.emf 24 0.01 "SVG dashed lines (user-styled pens): $cmd;
 inkscape_emf inkscape-text
 pair emf/inkscape-text.emf 48 0.02 "SVG text in DejaVu Sans (ExtTextOutW; the spread is for glyph edges): $cmd; rendered by LibreOffice" \
     python3 ./lo-render.py emf/inkscape-text.emf
+inkscape_emf inkscape-clipped
+# Clip paths (SelectClipPath): GDI clips to whole pixels, LibreOffice smooths the clip's edges
+# and ends the rectangle's clip a pixel further right.
+pair emf/inkscape-clipped.emf 48 0.03 "SVG shapes cut by a rectangle and a circle (clip paths): $cmd; rendered by LibreOffice" \
+    python3 ./lo-render.py emf/inkscape-clipped.emf
 libreoffice_emf libreoffice-shapes
 pair emf/libreoffice-shapes.emf 48 0.02 "SVG filled shapes (page mapping through window and viewport): $cmd; rendered by Inkscape" \
     inkscape_png emf/libreoffice-shapes.emf
 libreoffice_emf libreoffice-text
 # Glyphs differ between LibreOffice's text and cairo's: the pixels of the glyphs' edges may
-# differ, the text's place and size may not (a missing or misplaced word fails).
-pair emf/libreoffice-text.emf 64 0.05 "SVG text in DejaVu Sans (ExtTextOutW; the spread is for glyph edges): $cmd; rendered by LibreOffice" \
+# differ, the text's place and size may not (a missing or misplaced word fails). LibreOffice
+# also draws its page's white background up to the frame's edge, where the file's clip to the
+# page, mapped through its reference device of whole millimetres, ends two pixels short.
+pair emf/libreoffice-text.emf 64 0.1 "SVG text in DejaVu Sans (ExtTextOutW; the spread is for glyph edges): $cmd; rendered by LibreOffice" \
     python3 ./lo-render.py emf/libreoffice-text.emf
 
 # ---- Camera raw: DNGs written by tifffile (dng.py), Bayer and demosaiced, developed by dcraw ----
