@@ -266,7 +266,14 @@ TEST(DetectImageFormat, EveryFormatFromItsContent) {
 }
 
 // Content that more than one test claims: the earlier test in the fixed order decides.
+#if defined(GW_HAVE_DCMTK) && defined(GW_HAVE_LIBRAW) && defined(GW_HAVE_OPENJPEG)
+#define GW_ALL_PROBES 1
+#endif
+
 TEST(DetectImageFormat, AmbiguousContentGoesToTheEarlierTest) {
+#ifndef GW_HAVE_DCMTK
+    GTEST_SKIP() << "DICOM content is recognised only with DCMTK";
+#endif
     // Any stream with "DICM" at offset 128 passes the DICOM test.
     const auto withDicm = [](std::vector<std::uint8_t> head) {
         head.resize(128, 0);
@@ -299,6 +306,9 @@ TEST(DetectImageFormat, AmbiguousContentGoesToTheEarlierTest) {
 
 // The order of the content tests, as the table states it.
 TEST(DetectImageFormat, TestsRunInTheTablesOrder) {
+#ifndef GW_ALL_PROBES
+    GTEST_SKIP() << "the order pinned here has every optional library's probe";
+#endif
     std::vector<int> order;
     std::vector<const TIEFileFormatInfo*> probed;
     const FormatCodec hdPhoto{};

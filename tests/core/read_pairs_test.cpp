@@ -52,6 +52,10 @@ TEST_P(ReadPairs, ReadsAsTheReferenceDecoderDoes) {
     // Without jxrlib the HD Photo row is not registered at all.
     if (!row && pair.file.starts_with("hdphoto/")) GTEST_SKIP() << "this build reads no HD Photo";
 #endif
+#ifndef GW_HAVE_OPENJPEG
+    // JPEG 2000 frames inside DICOM are decoded by the JPEG 2000 codec.
+    if (pair.file == "dicom/j2k.dcm") GTEST_SKIP() << "this build reads no JPEG 2000";
+#endif
     ASSERT_NE(row, nullptr) << "no format has the extension of " << pair.file;
     // The other optional libraries leave their row without a codec.
     if (!row->Codec) GTEST_SKIP() << "this build reads no " << row->Name;
