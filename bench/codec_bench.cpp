@@ -2,10 +2,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include <stdlib.h>
+
 #include <cstdint>
+#include <filesystem>
+#include <string>
 #include <vector>
 
+#include "base/fileio.h"
 #include "imagefile/formats/codec.h"
+#include "imagefile/formats/registry.h"
 #include "imagefile/raster.h"
 
 namespace gw {
@@ -102,12 +108,34 @@ void BM_Decode(benchmark::State& state) {
     }
 }
 
+// The whole load of a picture file from disk: reading it into memory, detection and decoding.
+void BM_LoadFile(benchmark::State& state) {
+    const int index = static_cast<int>(state.range(0));
+    state.SetLabel(NameFor(index));
+    std::string dir = (std::filesystem::temp_directory_path() / "gw-codec-XXXXXX").string();
+    if (!mkdtemp(dir.data())) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    static const char* const kExtensions[] = {".png", ".jpg", ".bmp", ".tif"};
+    const std::string path = dir + "/picture" + kExtensions[index];
+    const std::vector<std::uint8_t>& file = Encoded(index);
+    WriteWholeFile(path, file.data(), file.size());
+    for (auto _ : state) {
+        ImageHolder h;
+        if (!LoadImageFile(h, path).ok()) state.SkipWithError("load failed");
+        benchmark::DoNotOptimize(h.Image.Pixels().data());
+    }
+    std::filesystem::remove_all(dir);
+}
+
 BENCHMARK(BM_Encode)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_Decode)
     ->ArgsProduct({{0, 1, 2, 3}, {0}})
     ->Args({1, 80})  // a grid thumbnail: JPEG decodes at 1/8 scale
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0);
+BENCHMARK(BM_LoadFile)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace
 }  // namespace gw
