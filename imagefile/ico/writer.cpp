@@ -1,6 +1,8 @@
 #include "imagefile/ico/writer.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "base/fileio.h"
 #include "imagefile/formats/codec.h"
@@ -103,7 +105,15 @@ void WriteTrueColorRows(std::vector<std::uint8_t>& out, const RasterImage& image
             continue;
         }
         const std::uint8_t* alpha = image.HasAlpha() ? image.AlphaRow(y) : nullptr;
-        for (std::size_t x = 0; x < w; ++x, src += 3, dst += 4) {
+        // A word at a time: the fourth byte read is the next pixel's, replaced by the alpha.
+        std::size_t x = 0;
+        for (; x + 1 < w; ++x, src += 3, dst += 4) {
+            std::uint32_t v;
+            std::memcpy(&v, src, 4);
+            v = (v & 0x00FFFFFFu) | (std::uint32_t{alpha ? alpha[x] : std::uint8_t{255}} << 24);
+            std::memcpy(dst, &v, 4);
+        }
+        for (; x < w; ++x, src += 3, dst += 4) {
             dst[0] = src[0];
             dst[1] = src[1];
             dst[2] = src[2];
