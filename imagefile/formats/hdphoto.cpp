@@ -208,6 +208,14 @@ ImageError ReadHdPhoto(ImageHolder& holder, std::span<const std::uint8_t> data,
     if (Failed(decoder->GetSize(decoder.get(), &width, &height)) ||
         !ImageSizeAllowed(width, height) || Failed(decoder->GetPixelFormat(decoder.get(), &format)))
         return ImageError::TooLarge;
+    // Every macroblock (16 x 16 pixels) costs bits: a flat picture takes about four each. Data
+    // too short to give 32 macroblocks a byte cannot fill the picture, so nothing is allocated
+    // for it.
+    constexpr std::uint64_t kMacroblocksPerByte = 32;
+    const std::uint64_t macroblocks = ((static_cast<std::uint64_t>(width) + 15) / 16) *
+                                      ((static_cast<std::uint64_t>(height) + 15) / 16);
+    if (macroblocks > std::uint64_t{data.size()} * kMacroblocksPerByte)
+        return ImageError::Truncated;
     PKPixelInfo info;
     std::memset(&info, 0, sizeof info);
     info.pGUIDPixFmt = &format;
