@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <variant>
 
+#include "base/bigbuffer.h"
 #include "base/paths.h"
 
 namespace gw {
@@ -108,18 +110,26 @@ Result<std::vector<std::uint8_t>, IoFailure> ReadFileBytes(const std::string& pa
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
         return Failure(FileIoError::CannotOpen, EISDIR);
+    // Read straight into a buffer of the file's size; a file that grows meanwhile is read on
+    // to its end, one that shrinks keeps what was there.
     std::vector<std::uint8_t> data;
-    if (st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
-    std::uint8_t buf[1 << 16];
+    ResizeBigBuffer(data, st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0);
+    std::size_t done = 0;
     for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
+        // At the expected end, a small read finds out whether the file goes on.
+        std::uint8_t more[1 << 12];
+        const bool atEnd = done == data.size();
+        const ssize_t n = atEnd ? ::read(fd, more, sizeof more)
+                                : ::read(fd, data.data() + done, data.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
             return Failure(FileIoError::CannotOpen, errno);
         }
         if (n == 0) break;
-        data.insert(data.end(), buf, buf + n);
+        if (atEnd) data.insert(data.end(), more, more + n);
+        done += static_cast<std::size_t>(n);
     }
+    data.resize(done);
     return data;
 }
 

@@ -39,15 +39,18 @@ bool IsIconDirectory(std::span<const std::uint8_t> bytes) {
 }
 
 // The decoded image at width × height (a copy when it already has that size); empty when it
-// cannot be had.
-RasterImage Scale(const RasterImage& image, int width, int height) {
+// cannot be had. `weighted`, when given, is the image's colour already weighted by its alpha.
+RasterImage Scale(const RasterImage& image, const RasterImage* weighted, int width, int height) {
     // Hermite: a smooth, non-negative kernel (no ringing, so premultiplied colour never exceeds
     // its alpha), the same filter export resizes with.
     ResampleOptions options;
     options.Premultiplied = true;
     // Icons are small: starting threads would cost more than it saves.
     options.Threads = 1;
-    RasterImage out = ResampleRaster(image, width, height, ResampleFilter::rfHermite, options);
+    const bool resized = width != image.Width() || height != image.Height();
+    options.SourceWeighted = resized && weighted;
+    RasterImage out = ResampleRaster(options.SourceWeighted ? *weighted : image, width, height,
+                                     ResampleFilter::rfHermite, options);
     if (out.Width() != width || out.Height() != height || out.Format() != PixelFormat::ie24RGB ||
         out.HasAlpha() != image.HasAlpha())
         return RasterImage{};
@@ -239,9 +242,9 @@ std::size_t WriteIconStream(const RasterImage& image, std::vector<std::uint8_t>&
     return total;
 }
 
-IconSourceError IconSource::Open(const std::string& path) {
+IconSourceError IconSource::Open(const std::string& path, FileCache* cache) {
     Close();
-    if (!file_.Open(path)) return IconSourceError::CannotOpenFile;
+    if (!file_.Open(path, cache)) return IconSourceError::CannotOpenFile;
     const auto bytes = file_.Bytes();
     static constexpr std::uint16_t kTypes[] = {kRtGroupIcon, kRtIcon};
     const ResourceError error = resources_.Read(bytes, kTypes);
@@ -310,14 +313,14 @@ std::vector<IconCandidate> IconSource::Candidates(int index) const {
     return out;
 }
 
-const RasterImage* IconSource::Decoded(const IconCandidate& c) {
+IconSource::DecodedImage* IconSource::Decoded(const IconCandidate& c) {
     const ImageKey key{c.Data.data(), c.Data.size(), c.ColourCount};
     if (failed_.count(key)) return nullptr;
     for (auto it = decoded_.begin(); it != decoded_.end(); ++it)
         if (it->Key == key) {
             // Most recently used first.
             if (it != decoded_.begin()) decoded_.splice(decoded_.begin(), decoded_, it);
-            return &decoded_.front().Image;
+            return &decoded_.front();
         }
     ++decodes_;
     RasterImage image;
@@ -326,13 +329,17 @@ const RasterImage* IconSource::Decoded(const IconCandidate& c) {
         return nullptr;
     }
     const std::size_t bytes = image.Pixels().size() + image.Alpha().size();
+    MakeRoom(bytes);
+    decoded_.push_front({key, bytes, std::move(image), {}});
+    decodedBytes_ += bytes;
+    return &decoded_.front();
+}
+
+void IconSource::MakeRoom(std::size_t bytes) {
     while (!decoded_.empty() && decodedBytes_ + bytes > kDecodedCacheBytes) {
         decodedBytes_ -= decoded_.back().Bytes;
         decoded_.pop_back();
     }
-    decoded_.push_front({key, bytes, std::move(image)});
-    decodedBytes_ += bytes;
-    return &decoded_.front().Image;
 }
 
 bool IconSource::Render(const IconCandidate& c, int width, int height, RasterImage& image) {
@@ -341,9 +348,19 @@ bool IconSource::Render(const IconCandidate& c, int width, int height, RasterIma
         image = last_.Image;
         return true;
     }
-    const RasterImage* decoded = Decoded(c);
+    DecodedImage* decoded = Decoded(c);
     if (!decoded) return false;
-    image = Scale(*decoded, width, height);
+    const RasterImage& source = decoded->Image;
+    // An image scaled to several sizes is weighted by its alpha once.
+    const bool resized = width != source.Width() || height != source.Height();
+    if (resized && source.HasAlpha() && source.Width() * source.Height() > 1 &&
+        decoded->Weighted.Empty()) {
+        decoded->Weighted = WeightByAlpha(source);
+        const std::size_t bytes = decoded->Weighted.Pixels().size();
+        decoded->Bytes += bytes;
+        decodedBytes_ += bytes;
+    }
+    image = Scale(source, decoded->Weighted.Empty() ? nullptr : &decoded->Weighted, width, height);
     if (image.Empty()) return false;
     last_ = {c.Data.data(), c.Data.size(), width, height, image};
     return true;

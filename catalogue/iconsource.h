@@ -78,8 +78,9 @@ std::size_t WriteIconStream(const RasterImage& image, std::vector<std::uint8_t>&
 // One file opened for counting and extracting many icons.
 class IconSource {
   public:
-    // Maps the file and reads its resource directory or icon directory.
-    IconSourceError Open(const std::string& path);
+    // Reads the file (through the cache when one is given) and its resource directory or icon
+    // directory.
+    IconSourceError Open(const std::string& path, FileCache* cache = nullptr);
     void Close();
 
     // Icon groups of an executable in directory order (broken ones included); 1 for an icon
@@ -106,8 +107,11 @@ class IconSource {
 
     std::vector<IconCandidate> Candidates(int index) const;
     bool Render(const IconCandidate& candidate, int width, int height, RasterImage& image);
+    struct DecodedImage;
     // The candidate's image as decoded, or null when it cannot be decoded.
-    const RasterImage* Decoded(const IconCandidate& candidate);
+    DecodedImage* Decoded(const IconCandidate& candidate);
+    // Drops the least recently used images until `bytes` more fit in the budget.
+    void MakeRoom(std::size_t bytes);
 
     MappedFile file_;
     ResourceTable resources_;
@@ -137,6 +141,7 @@ class IconSource {
         ImageKey Key;
         std::size_t Bytes = 0;
         RasterImage Image;
+        RasterImage Weighted;  // colour weighted by alpha, made when first scaled
     };
     std::list<DecodedImage> decoded_;
     std::size_t decodedBytes_ = 0;

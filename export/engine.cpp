@@ -224,7 +224,7 @@ EncodedEntry ExportRun::Encode(const std::string& path, int index, CarriedSettin
         std::size_t count = 0;
         if (IsIconSourceFile(path)) {
             IconSource source;
-            if (const IconSourceError e = source.Open(path); e != IconSourceError::None)
+            if (const IconSourceError e = source.Open(path, &files_); e != IconSourceError::None)
                 return Failed(e);
             // Sizes that cannot be had are left out rather than written with another image.
             for (int s : sizes_) {
@@ -274,7 +274,7 @@ EncodedEntry ExportRun::Encode(const std::string& path, int index, CarriedSettin
     };
     if (IsIconSourceFile(path)) {
         IconSource source;
-        if (const IconSourceError e = source.Open(path); e != IconSourceError::None)
+        if (const IconSourceError e = source.Open(path, &files_); e != IconSourceError::None)
             return leave(Failed(e));
         if (!LoadRenderedIcon(source, index, options_.Width, options_.Height, stream, holder,
                               sourceError))

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
+#include "catalogue/mappedfile.h"
 #include "export/options.h"
 #include "imagefile/ico/writer.h"
 #include "imagefile/ops/imageops.h"
@@ -114,6 +115,8 @@ class ExportRun {
     std::string folder_;
     std::vector<int> sizes_;
     Rgb fill_;
+    // Entries of one library share one reading of it.
+    mutable FileCache files_;
 };
 
 // The icon index of an entry's index text (0 when it is not a number).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/bigbuffer.h"
 #include "imagefile/limits.h"
 
 namespace gw {
@@ -19,7 +20,7 @@ bool RasterImage::Allocate(int width, int height, PixelFormat format) {
     height_ = height;
     format_ = format;
     stride_ = StrideFor(format, width);
-    pixels_.assign(stride_ * static_cast<std::size_t>(height), 0);
+    ResizeBigBuffer(pixels_, stride_ * static_cast<std::size_t>(height));
     return true;
 }
 

@@ -22,6 +22,7 @@ constexpr double kCoordLimit = double(1 << 22);
 
 // Pen style bits.
 constexpr std::uint32_t kPsNull = 5;
+constexpr std::uint32_t kPsUserStyle = 7;
 constexpr std::uint32_t kPsStyleMask = 0x0f;
 constexpr std::uint32_t kPsEndcapMask = 0x0f00;
 constexpr std::uint32_t kPsEndcapSquare = 0x0100;
@@ -194,11 +195,16 @@ struct MetafileCanvas::Impl {
         if (!inPath || !cairo_has_current_point(cr.get())) Move(from);
     }
 
-    double PenPixels() const {
+    // Picture pixels per logical unit, the geometric mean of the two axes.
+    double PixelsPerUnit() const {
         cairo_matrix_t m;
         double scale = 1;
         if (Transform(m)) scale = std::sqrt(std::fabs(m.xx * m.yy - m.xy * m.yx));
-        const double px = state.pen.Width * scale;
+        return scale;
+    }
+
+    double PenPixels() const {
+        const double px = state.pen.Width * PixelsPerUnit();
         const double limit = 2.0 * std::max(frame.Width, frame.Height);
         return std::clamp(Finite(px) ? px : 1.0, 1.0, limit);
     }
@@ -311,6 +317,7 @@ struct MetafileCanvas::Impl {
     void SetDash(const MetaPen& pen) {
         const double width = PenPixels();
         const bool geometric = (pen.Style & kPsTypeMask) == kPsGeometric;
+        if ((pen.Style & kPsStyleMask) == kPsUserStyle) return SetUserDash(pen, geometric);
         if (!geometric && width > 1.5) return;
         std::vector<double> dashes = DashPattern(pen.Style, geometric);
         if (dashes.empty()) return;
@@ -318,6 +325,17 @@ struct MetafileCanvas::Impl {
             for (double& d : dashes) d *= width;
         else
             cairo_set_line_cap(cr.get(), CAIRO_LINE_CAP_BUTT);
+        cairo_set_dash(cr.get(), dashes.data(), static_cast<int>(dashes.size()), 0);
+    }
+
+    // A user style's lengths in pixels. A pattern shorter than a pixel draws solid: it looks
+    // so, and cairo would cut the line into countless pieces.
+    void SetUserDash(const MetaPen& pen, bool geometric) {
+        std::vector<double> dashes = pen.UserStyle;
+        const double scale = geometric ? PixelsPerUnit() : 1.0;
+        double total = 0;
+        for (double& d : dashes) total += d = std::fabs(d * scale);
+        if (dashes.empty() || !Finite(total) || total < 1) return;
         cairo_set_dash(cr.get(), dashes.data(), static_cast<int>(dashes.size()), 0);
     }
 
@@ -459,7 +477,7 @@ void MetafileCanvas::SelectStockObject(std::uint32_t id) {
     else if (id == 5)
         s.brush.Visible = false;
     else if (id == 6 || id == 7)
-        s.pen = MetaPen{true, id == 6 ? Rgb{255, 255, 255} : Rgb{}, 0, 0};
+        s.pen = MetaPen{true, id == 6 ? Rgb{255, 255, 255} : Rgb{}, 0, 0, {}};
     else if (id == 8)
         s.pen.Visible = false;
 }

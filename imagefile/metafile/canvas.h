@@ -45,6 +45,8 @@ struct MetaPen {
     Rgb Color{0, 0, 0};
     double Width = 0;  // logical units; 0 = one pixel
     std::uint32_t Style = 0;
+    // A user-styled pen's dashes and gaps: logical units for a geometric pen, pixels otherwise.
+    std::vector<double> UserStyle;
 };
 
 struct MetaBrush {

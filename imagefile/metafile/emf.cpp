@@ -87,6 +87,8 @@ enum : std::uint32_t {
 };
 
 constexpr std::uint32_t kStockObject = 0x80000000;
+constexpr std::uint32_t kPsUserStyle = 7;
+constexpr std::uint32_t kMaxStyleEntries = 16;  // as many as GDI takes
 
 struct RectL {
     std::int32_t left = 0, top = 0, right = 0, bottom = 0;
@@ -278,7 +280,15 @@ class EmfPlayer {
                 const bool geometric = (o.pen.Style & 0x000F0000) == 0x00010000;
                 o.pen.Width = geometric ? width : 0;
                 o.pen.Visible = (o.pen.Style & 0x0f) != 5 && brushStyle != 1;
-                if (p.ok()) canvas_.SetObject(index, o);
+                if (!p.ok()) return;
+                if ((o.pen.Style & 0x0f) == kPsUserStyle && p.remaining() >= 8) {
+                    p.u32le();  // hatch
+                    const std::uint32_t entries = p.u32le();
+                    if (entries <= kMaxStyleEntries && entries <= p.remaining() / 4)
+                        for (std::uint32_t i = 0; i < entries; ++i)
+                            o.pen.UserStyle.push_back(p.u32le());
+                }
+                canvas_.SetObject(index, o);
                 return;
             }
             case kCreateBrushIndirect: {

@@ -678,6 +678,12 @@ void MapByAlpha(RasterImage& image, const std::uint8_t (*table)[256]) {
 
 }  // namespace
 
+RasterImage WeightByAlpha(const RasterImage& image) {
+    RasterImage weighted = image.Format() == PixelFormat::ie24RGB ? image : image.ToRgb24();
+    if (weighted.HasAlpha()) MapByAlpha(weighted, Tables().Weighted);
+    return weighted;
+}
+
 RasterImage ResampleRaster(const RasterImage& source, int width, int height, ResampleFilter filter,
                            const ResampleOptions& options) {
     RasterImage out;
@@ -691,16 +697,18 @@ RasterImage ResampleRaster(const RasterImage& source, int width, int height, Res
 
     const bool weighted = options.Premultiplied && source.HasAlpha() &&
                           !(source.Width() == 1 && source.Height() == 1);
+    const bool weighNow =
+        weighted && !(options.SourceWeighted && source.Format() == PixelFormat::ie24RGB);
     RasterImage converted;
     if (source.Format() != PixelFormat::ie24RGB)
         converted = source.ToRgb24();
-    else if (weighted)
+    else if (weighNow)
         converted = source;
     const RasterImage& src = converted.Empty() ? source : converted;
     if (src.Empty() || src.Format() != PixelFormat::ie24RGB ||
         !out.Allocate(width, height, PixelFormat::ie24RGB))
         return RasterImage{};
-    if (weighted) MapByAlpha(converted, Tables().Weighted);
+    if (weighNow) MapByAlpha(converted, Tables().Weighted);
     if (src.HasAlpha()) out.AddAlpha();
 
     const int n = src.Width(), h0 = src.Height();

@@ -36,7 +36,15 @@ struct ResampleOptions {
     // single source pixel, nothing changes. Weighting rounds to the nearest (c·a + 127) / 255,
     // the division to min(255, (c·255 + a/2) / a), and alpha 0 gives black.
     bool Premultiplied = false;
+    // With Premultiplied: the ie24RGB source's colour is already weighted (by WeightByAlpha),
+    // which saves weighting it again for every size made from one image. The unweighted image
+    // is still the one to pass when the size stays the same.
+    bool SourceWeighted = false;
 };
+
+// The image as ie24RGB with its colour weighted by its alpha, as Premultiplied resampling
+// weighs it.
+RasterImage WeightByAlpha(const RasterImage& image);
 
 // Replaces the holder's image by a width × height version (both >= 1). Does nothing when the
 // image is empty or already has that size. The selection is dropped with the old image.

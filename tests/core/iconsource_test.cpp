@@ -774,5 +774,40 @@ TEST_F(IconFiles, ImageScaledToManySizesIsDecodedOnce) {
     EXPECT_EQ(source.Decodes(), 1);
 }
 
+// An export opens the library once per icon: through a cache it is read from disk once, and
+// again only when the file was replaced meanwhile.
+TEST_F(IconFiles, CachedLibraryIsReadOnceUntilItChanges) {
+    auto library = [](const std::vector<Rgba>& colours) {
+        ResourceBuilder b;
+        for (std::size_t i = 0; i < colours.size(); ++i)
+            b.AddIconGroup(static_cast<std::uint16_t>(i + 1),
+                           {MakeDibIcon(32, 32, 32, colours[i])});
+        return b.BuildPe();
+    };
+    const std::string path = dir_.Write("cached.dll", library({kRed, kGreen, kBlue}));
+    FileCache cache;
+    auto colourOf = [&](int index) {
+        IconSource source;
+        EXPECT_EQ(source.Open(path, &cache), IconSourceError::None);
+        RasterImage image;
+        EXPECT_TRUE(source.ExtractImage(index, 32, 32, image));
+        return image.Empty() ? Rgb{} : image.PixelRgb(5, 5);
+    };
+    EXPECT_EQ(colourOf(0), (Rgb{200, 0, 0}));
+    EXPECT_EQ(colourOf(1), (Rgb{0, 200, 0}));
+    EXPECT_EQ(colourOf(2), (Rgb{0, 0, 200}));
+    EXPECT_EQ(cache.Reads(), 1);
+
+    std::filesystem::remove(path);
+    dir_.Write("cached.dll", library({kYellow, kGrey, kRed, kGreen}));
+    EXPECT_EQ(colourOf(0), (Rgb{200, 200, 0}));
+    EXPECT_EQ(colourOf(1), (Rgb{90, 90, 90}));
+    EXPECT_EQ(cache.Reads(), 2);
+
+    std::filesystem::remove(path);
+    IconSource gone;
+    EXPECT_EQ(gone.Open(path, &cache), IconSourceError::CannotOpenFile);
+}
+
 }  // namespace
 }  // namespace gw

@@ -48,7 +48,13 @@ class ReadPairs : public ::testing::TestWithParam<Pair> {};
 TEST_P(ReadPairs, ReadsAsTheReferenceDecoderDoes) {
     const Pair& pair = GetParam();
     const TIEFileFormatInfo* row = FindFormatByExtension(pair.file);
-    if (row && !row->Codec) GTEST_SKIP() << "this build reads no " << row->Name;
+#ifndef GW_HAVE_JXRLIB
+    // Without jxrlib the HD Photo row is not registered at all.
+    if (!row && pair.file.starts_with("hdphoto/")) GTEST_SKIP() << "this build reads no HD Photo";
+#endif
+    ASSERT_NE(row, nullptr) << "no format has the extension of " << pair.file;
+    // The other optional libraries leave their row without a codec.
+    if (!row->Codec) GTEST_SKIP() << "this build reads no " << row->Name;
     ImageHolder got, want;
     ASSERT_EQ(LoadImageFile(got, DataDir() + pair.file).Code, ImageError::None);
     ASSERT_EQ(LoadImageFile(want, DataDir() + pair.file + ".png").Code, ImageError::None);

@@ -467,5 +467,29 @@ TEST(ResampleThreads, ColumnTilesEqualOneTile) {
             << w << "x" << h;
 }
 
+// Transparent pixels lend no colour; a source weighted beforehand gives the same bytes.
+TEST(PremultipliedResample, WeightedOnceOrEachTimeGivesTheSameImage) {
+    RasterImage pair;
+    ASSERT_TRUE(pair.Allocate(2, 1, PixelFormat::ie24RGB));
+    pair.SetPixelRgb(0, 0, {255, 0, 0});
+    pair.SetPixelRgb(1, 0, {0, 255, 0});
+    pair.AddAlpha();
+    pair.Alpha()[1] = 0;
+    ResampleOptions premultiplied;
+    premultiplied.Premultiplied = true;
+    const RasterImage one = ResampleRaster(pair, 1, 1, F::rfHermite, premultiplied);
+    ASSERT_EQ(one.Width(), 1);
+    EXPECT_EQ(one.PixelRgb(0, 0), (Rgb{255, 0, 0}));
+
+    ResampleOptions weighted = premultiplied;
+    weighted.SourceWeighted = true;
+    const RasterImage src = Random(64, 48, true, 3);
+    const RasterImage pre = WeightByAlpha(src);
+    for (auto [w, h] : {std::pair{16, 16}, {32, 24}, {48, 48}, {100, 90}})
+        EXPECT_TRUE(SameImage(ResampleRaster(pre, w, h, F::rfHermite, weighted),
+                              ResampleRaster(src, w, h, F::rfHermite, premultiplied)))
+            << w << "x" << h;
+}
+
 }  // namespace
 }  // namespace gw

@@ -1,11 +1,13 @@
 #!/bin/sh
 # Regenerates the reference pairs: small files made by other programs' encoders, each with the
 # PNG another program's decoder makes of it. Needs ImageMagick (convert), libtiff-tools, dcmtk,
-# Ghostscript and python3; writes MANIFEST.tsv (file, tolerance, share of pixels allowed
-# beyond it, the command that made the file).
+# Ghostscript and python3; for the enhanced metafiles, camera raw and HD Photo also
+#     apt-get install inkscape libreoffice-draw python3-uno dcraw python3-tifffile libjxr-tools
+# (python3 is Debian's, /usr/bin/python3, which has uno and tifffile). Writes MANIFEST.tsv
+# (file, tolerance, share of pixels allowed beyond it, the command that made the file).
 set -eu
 cd "$(dirname "$0")"
-rm -rf tiff gif jpeg png bmp pcx tga pnm psd jp2 dicom ico cur wbmp dcx wmf MANIFEST.tsv
+rm -rf tiff gif jpeg png bmp pcx tga pnm psd jp2 dicom ico cur wbmp dcx wmf emf raw hdphoto MANIFEST.tsv
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -38,7 +40,7 @@ convert "$base" \( -size 40x30 gradient:white-black \) -alpha off -compose copy_
 B='base (40x30 colour field)'
 A='alpha (base with an alpha ramp)'
 
-mkdir -p tiff gif jpeg png bmp pcx tga pnm psd jp2 dicom ico cur wbmp dcx wmf
+mkdir -p tiff gif jpeg png bmp pcx tga pnm psd jp2 dicom ico cur wbmp dcx wmf emf raw hdphoto
 
 # ---- TIFF ----
 run convert "$base" -compress lzw tiff/rgb8-lzw.tif; pair tiff/rgb8-lzw.tif 0 0 "$B: $cmd"
@@ -163,3 +165,130 @@ python3 ./wmf.py wmf
 for f in wmf/*.wmf; do
     pair "$f" 64 0.1 "python3 wmf.py" convert -background none -density 96 "$f" -depth 8 "PNG32:$f.png"
 done
+
+# ---- Enhanced metafiles: drawings written as EMF by Inkscape and by LibreOffice ----
+# Each is rendered by the other program where that one draws what the file holds: LibreOffice
+# (lo-render.py: on white, so those drawings fill their frame) draws Inkscape's geometric pens
+# without their user-styled dashes, and Inkscape places LibreOffice's text off its reference
+# point, so those two are rendered by the program that wrote them.
+svg() { cat > "$work/$1.svg"; }
+# Inkscape's EMF export keeps text as text (ExtTextOutW), not outlines, only when told so.
+mkdir -p "$work/inkscape"
+cat > "$work/inkscape/preferences.xml" <<'EOF'
+<?xml version="1.0" encoding="UTF-8" standalone="no"?>
+<inkscape version="1.2" xmlns:inkscape="http://www.inkscape.org/namespaces/inkscape">
+  <group id="extensions" org.inkscape.output.emf.textToPath="false" />
+</inkscape>
+EOF
+inkscape_emf() {  # inkscape_emf NAME: emf/NAME.emf from $work/NAME.svg, its command in $cmd
+    cmd="inkscape $1.svg --export-type=emf --export-filename=emf/$1.emf (text not to paths)"
+    INKSCAPE_PROFILE_DIR="$work/inkscape" \
+        inkscape "$work/$1.svg" --export-type=emf --export-filename="emf/$1.emf" 2>/dev/null
+}
+libreoffice_emf() {  # libreoffice_emf NAME: the same through LibreOffice Draw
+    cmd="soffice --headless --convert-to emf $1.svg"
+    soffice -env:UserInstallation="file://$work/lo-profile" --headless --convert-to emf \
+        --outdir emf "$work/$1.svg" >/dev/null 2>&1
+}
+inkscape_png() {
+    inkscape "$1" --export-type=png --export-background-opacity=0 --export-filename="$1.png" \
+        2>/dev/null
+}
+svg inkscape-shapes <<'EOF'
+<svg xmlns="http://www.w3.org/2000/svg" width="64" height="48" viewBox="0 0 64 48">
+  <rect x="-8" y="-8" width="80" height="64" fill="#ffffff"/>
+  <rect x="4" y="4" width="24" height="16" fill="#d02020"/>
+  <ellipse cx="46" cy="14" rx="14" ry="10" fill="#2060c0" stroke="#000000" stroke-width="2"/>
+  <polygon points="6,44 20,26 34,44" fill="#20a040"/>
+  <path d="M38 44 C 42 24, 54 24, 60 44" fill="none" stroke="#804000" stroke-width="3"/>
+</svg>
+EOF
+svg inkscape-dashed <<'EOF'
+<svg xmlns="http://www.w3.org/2000/svg" width="64" height="48" viewBox="0 0 64 48">
+  <line x1="4" y1="6" x2="60" y2="6" stroke="#000000" stroke-width="2" stroke-dasharray="8,4"/>
+  <line x1="4" y1="16" x2="60" y2="16" stroke="#c00000" stroke-width="3" stroke-dasharray="2,2"/>
+  <polyline points="4,26 20,40 36,26 52,40 60,30" fill="none" stroke="#0000c0" stroke-width="2"
+      stroke-dasharray="6,3,2,3"/>
+</svg>
+EOF
+svg libreoffice-shapes <<'EOF'
+<svg xmlns="http://www.w3.org/2000/svg" width="64" height="48" viewBox="0 0 64 48">
+  <rect x="4" y="4" width="24" height="16" fill="#d02020"/>
+  <ellipse cx="46" cy="14" rx="14" ry="10" fill="#2060c0"/>
+  <polygon points="6,44 20,26 34,44" fill="#20a040"/>
+  <path d="M38 44 C 42 24, 54 24, 60 44 Z" fill="#804000"/>
+</svg>
+EOF
+svg inkscape-text <<'EOF'
+<svg xmlns="http://www.w3.org/2000/svg" width="64" height="48" viewBox="0 0 64 48">
+  <rect x="-8" y="-8" width="80" height="64" fill="#ffffff"/>
+  <rect x="2" y="2" width="60" height="8" fill="#3070b0"/>
+  <text x="3" y="27" font-family="DejaVu Sans" font-size="20" fill="#000000">Ag</text>
+  <text x="30" y="44" font-family="DejaVu Sans" font-weight="bold" font-size="16"
+      fill="#b00000">W1</text>
+</svg>
+EOF
+svg libreoffice-text <<'EOF'
+<svg xmlns="http://www.w3.org/2000/svg" width="64" height="48" viewBox="0 0 64 48">
+  <rect x="-8" y="-8" width="80" height="64" fill="#ffffff"/>
+  <rect x="2" y="2" width="60" height="6" fill="#3070b0"/>
+  <text x="3" y="27" font-family="DejaVu Sans" font-size="20" fill="#000000">Ag</text>
+  <text x="30" y="44" font-family="DejaVu Sans" font-weight="bold" font-size="16"
+      fill="#b00000">W1</text>
+</svg>
+EOF
+inkscape_emf inkscape-shapes
+# LibreOffice draws lines a fraction of a pixel further right and down than cairo: stroke edges
+# differ, fills must not.
+pair emf/inkscape-shapes.emf 48 0.09 "SVG filled shapes, a stroked ellipse and curve: $cmd; rendered by LibreOffice" \
+    python3 ./lo-render.py emf/inkscape-shapes.emf
+inkscape_emf inkscape-dashed
+pair emf/inkscape-dashed.emf 24 0.01 "SVG dashed lines (user-styled pens): $cmd; rendered by Inkscape" \
+    inkscape_png emf/inkscape-dashed.emf
+inkscape_emf inkscape-text
+pair emf/inkscape-text.emf 48 0.02 "SVG text in DejaVu Sans (ExtTextOutW; the spread is for glyph edges): $cmd; rendered by LibreOffice" \
+    python3 ./lo-render.py emf/inkscape-text.emf
+libreoffice_emf libreoffice-shapes
+pair emf/libreoffice-shapes.emf 48 0.02 "SVG filled shapes (page mapping through window and viewport): $cmd; rendered by Inkscape" \
+    inkscape_png emf/libreoffice-shapes.emf
+libreoffice_emf libreoffice-text
+# Glyphs differ between LibreOffice's text and cairo's: the pixels of the glyphs' edges may
+# differ, the text's place and size may not (a missing or misplaced word fails).
+pair emf/libreoffice-text.emf 64 0.05 "SVG text in DejaVu Sans (ExtTextOutW; the spread is for glyph edges): $cmd; rendered by LibreOffice" \
+    python3 ./lo-render.py emf/libreoffice-text.emf
+
+# ---- Camera raw: DNGs written by tifffile (dng.py), Bayer and demosaiced, developed by dcraw ----
+# dcraw as our LibRaw reader develops: the camera's white balance, AHD interpolation, sRGB,
+# 8 bits with the BT.709 curve and the automatic brightness.
+raw_png() { dcraw -w -c "$1" > "$work/raw.ppm" && convert "$work/raw.ppm" -depth 8 PNG24:"$1.png"; }
+convert -size 64x48 xc: -sparse-color bilinear '0,0 red 63,0 yellow 0,47 blue 63,47 lime' \
+    -fill white -draw 'circle 32,24 32,12' -fill black -draw 'rectangle 4,4 14,12' -alpha off \
+    -depth 8 "rgb:$work/raw.rgb"
+R='a 64x48 colour field with a disc'
+run python3 ./dng.py "$work/raw.rgb" 64 48 raw/rggb.raw
+pair raw/rggb.raw 2 0 "$R: $cmd; reference: dcraw -w" raw_png raw/rggb.raw
+run python3 ./dng.py "$work/raw.rgb" 64 48 raw/bggr-balanced.raw BGGR 0.5,1,0.7
+pair raw/bggr-balanced.raw 2 0 "$R: $cmd; reference: dcraw -w" raw_png raw/bggr-balanced.raw
+run python3 ./dng.py "$work/raw.rgb" 64 48 raw/linear.raw linear 0.8,1,0.6
+pair raw/linear.raw 2 0 "$R: $cmd; reference: dcraw -w" raw_png raw/linear.raw
+
+# ---- HD Photo: jxrlib's encoder and decoder (libjxr-tools) ----
+hdp_png() {  # hdp_png FILE [alpha]
+    if [ "${2:-}" = alpha ]; then
+        JxrDecApp -i "$1" -o "$work/hdp.tif" -c 22 >/dev/null
+        convert "$work/hdp.tif" -depth 8 PNG32:"$1.png"
+    else
+        JxrDecApp -i "$1" -o "$work/hdp.bmp" >/dev/null
+        convert "$work/hdp.bmp" -depth 8 PNG24:"$1.png"
+    fi
+}
+convert "$alpha" -define tiff:alpha=unassociated -compress none "$work/alpha.tif"
+convert "$base" -colorspace gray -compress none "$work/grey.tif"
+run JxrEncApp -i "$work/base.bmp" -o hdphoto/lossless.wdp -q 1 >/dev/null
+pair hdphoto/lossless.wdp 0 0 "$B as BMP3: $cmd" hdp_png hdphoto/lossless.wdp
+run JxrEncApp -i "$work/base.bmp" -o hdphoto/lossy.wdp -q 0.6 >/dev/null
+pair hdphoto/lossy.wdp 0 0 "$B as BMP3: $cmd" hdp_png hdphoto/lossy.wdp
+run JxrEncApp -i "$work/alpha.tif" -o hdphoto/alpha.wdp -c 22 -a 2 -q 1 >/dev/null
+pair hdphoto/alpha.wdp 0 0 "$A as unassociated TIFF (convert): $cmd" hdp_png hdphoto/alpha.wdp alpha
+run JxrEncApp -i "$work/grey.tif" -o hdphoto/grey.hdp -c 2 -q 1 >/dev/null
+pair hdphoto/grey.hdp 0 0 "$B in grey as TIFF (convert): $cmd" hdp_png hdphoto/grey.hdp
