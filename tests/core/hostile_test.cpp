@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,17 @@
 #endif
 
 namespace gw {
+namespace test {
+
+// Cases print as their names, not their bytes.
+void PrintTo(const HostileFile& file, std::ostream* os) {
+    *os << file.Name;
+}
+void PrintTo(const HostileLibrary& library, std::ostream* os) {
+    *os << library.Name;
+}
+
+}  // namespace test
 namespace {
 
 constexpr long kMemoryLimitKb = 256 * 1024;
