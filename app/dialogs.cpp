@@ -5,8 +5,10 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QMessageBox>
+
+#include "app/pathtext.h"
+#include "base/paths.h"
 
 namespace gw {
 
@@ -44,7 +46,7 @@ QColor QtDialogService::ChooseColor(QWidget* parent, const QColor& initial) {
 }
 
 bool ChooseFolder(DialogService& dialogs, const QString& title, QString& folder, QWidget* owner) {
-    if (!QFileInfo(folder).isDir()) folder.clear();
+    if (!FolderExists(PathBytes(folder))) folder.clear();
     QString chosen = dialogs.ChooseFolder(owner, title, folder);
     if (chosen.isEmpty()) return false;
     while (chosen.size() > 1 && chosen.endsWith('/')) chosen.chop(1);

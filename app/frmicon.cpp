@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFileInfo>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -11,6 +10,7 @@
 #include <QToolTip>
 
 #include "app/dialogs.h"
+#include "app/pathtext.h"
 #include "app/shadow.h"
 #include "app/skin.h"
 #include "app/widgets.h"
@@ -382,9 +382,8 @@ void FrmIcon::WriteLanguageSetting() {
     const std::string path = OptionsIniPath(appFolder_);
     IniError error = gw::WriteLanguageSetting(path, languageIndex_);
     if (error != IniError::None)
-        dialogs_->ShowError(
-            this,
-            QStringLiteral("%1: \"%2\"").arg(QString::fromUtf8(IniErrorText(error)), Q(path)));
+        dialogs_->ShowError(this, QStringLiteral("%1: \"%2\"")
+                                      .arg(QString::fromUtf8(IniErrorText(error)), PathText(path)));
 }
 
 void FrmIcon::FormClose() {
@@ -476,7 +475,7 @@ void FrmIcon::ImageEnMViewBeforeImageDrawEx(int idx, QPainter& dest, int left, i
     }
     dest.setFont(font());
     const IconEntry& entry = catalogue_.Entry(idx);
-    QString caption = Q(entry.DisplayName);
+    QString caption = PathText(entry.DisplayName);
     if (entry.IconNumber > 0) caption = QString::number(entry.IconNumber) + " - " + caption;
     const QRect text(QPoint(left + rl + 2, top + rb - 18),
                      QPoint(left + rr - 2 - 1, top + rb - 2 - 1));
@@ -560,15 +559,15 @@ void FrmIcon::BtnOpenFilesClick() {
                                    QtFilter(OpenDialog1.Filter), OpenDialog1.FilterIndex - 1);
     if (files.isEmpty()) return;
     std::vector<std::string> paths;
-    for (const QString& f : files) paths.push_back(f.toStdString());
+    for (const QString& f : files) paths.push_back(PathBytes(f));
     AddSourceFiles(paths);
 }
 
 void FrmIcon::BtnOpenFolderClik() {
     QString folder;
-    if (catalogue_.Count() > 0) folder = Q(FolderPart(catalogue_.Entry(0).SourcePath));
+    if (catalogue_.Count() > 0) folder = PathText(FolderPart(catalogue_.Entry(0).SourcePath));
     if (!ChooseFolder(*dialogs_, Q(messages_.Get(Msg::MS_SelDir)), folder, this)) return;
-    AddSourceFiles(ListSourceFiles(folder.toStdString()));
+    AddSourceFiles(ListSourceFiles(PathBytes(folder)));
 }
 
 void FrmIcon::AddSourceFiles(const std::vector<std::string>& paths) {
@@ -632,7 +631,7 @@ void FrmIcon::ImageEnMViewMouseDown(QMouseEvent* event) {
 void FrmIcon::ImageEnMViewMouseMove(QMouseEvent* event) {
     const int idx = ImageEnMView->ItemAt(event->position().toPoint());
     if (idx >= 0) {
-        ImageEnMView->viewport()->setToolTip(Q(catalogue_.Entry(idx).DisplayName));
+        ImageEnMView->viewport()->setToolTip(PathText(catalogue_.Entry(idx).DisplayName));
         return;
     }
     // Over empty space hints are off, and one already showing goes away.
@@ -702,11 +701,14 @@ void FrmIcon::ConfirmAndExport(const QString& title, const ExportRequest& reques
     if (!ShowExportDialog(appFolder_, messages_, *dialogs_, title, request.Files.front(),
                           firstIndex, options, this))
         return;
-    std::string text =
-        ReplaceToken(messages_.Get(Msg::MS_ConfirmMsg), "%1", std::to_string(request.Files.size()));
-    text = ReplaceToken(text, "%2", options.SavePath);
-    text = ReplaceToken(text, "%3", "\r\n");
-    if (!dialogs_->AskYesNo(this, Q(messages_.Get(Msg::MS_Confirm)), Q(text))) return;
+    // The message is text, the output folder a path; the tokens are filled in as ReplaceToken
+    // does (every occurrence, none when the value carries the token itself).
+    QString text = Q(messages_.Get(Msg::MS_ConfirmMsg));
+    text.replace(QLatin1String("%1"), QString::number(request.Files.size()));
+    const QString folder = PathText(options.SavePath);
+    if (!folder.contains(QLatin1String("%2"))) text.replace(QLatin1String("%2"), folder);
+    text.replace(QLatin1String("%3"), QStringLiteral("\r\n"));
+    if (!dialogs_->AskYesNo(this, Q(messages_.Get(Msg::MS_Confirm)), text)) return;
     BusyPanelProgress progress(*this, Q(messages_.Get(Msg::MS_Processing)));
     ExportEntries(request, options, progress,
                   [this](int index) { return SystemColorFromPalette(palette(), index); });

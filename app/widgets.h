@@ -12,6 +12,7 @@ namespace gw {
 
 struct Component;
 
+// An interface text (UTF-8) as a QString. Paths go through PathText and PathBytes (pathtext.h).
 inline QString Q(const std::string& s) {
     return QString::fromStdString(s);
 }

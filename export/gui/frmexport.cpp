@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -14,6 +13,7 @@
 #include <QToolButton>
 
 #include "app/dialogs.h"
+#include "app/pathtext.h"
 #include "app/shadow.h"
 #include "app/skin.h"
 #include "app/widgets.h"
@@ -345,7 +345,7 @@ void FrmExport::LoadExportSettings() {
     for (int p = 0; p < static_cast<int>(s.Size.size()) && p < RzCheckList1->count(); ++p)
         RzCheckList1->item(p)->setCheckState(
             s.Size[static_cast<std::size_t>(p)] == '1' ? Qt::Checked : Qt::Unchecked);
-    RzButtonEdit1->setText(Q(s.SavePath));
+    RzButtonEdit1->setText(PathText(s.SavePath));
     RzSpinEdit1->SetValue(s.Width);
     RzSpinEdit2->SetValue(s.Height);
     SetSwatchColor(s.GradualColor);
@@ -365,7 +365,7 @@ ExportOptions FrmExport::Result() const {
     r.Width = RzSpinEdit1->Value();
     r.Height = RzSpinEdit2->Value();
     r.GradualColor = gradualColor_;
-    r.SavePath = RzButtonEdit1->text().toStdString();
+    r.SavePath = PathBytes(RzButtonEdit1->text());
     r.Transparent = RzCheckBox1->isChecked();
     r.Size = BuildSizeString();
     return r;
@@ -378,7 +378,7 @@ void FrmExport::SaveExportSettings() {
     if (ini.Save(path) != IniError::None)
         dialogs_.ShowError(
             this, QStringLiteral("%1: \"%2\"")
-                      .arg(QString::fromUtf8(IniErrorText(IniError::CannotWrite)), Q(path)));
+                      .arg(QString::fromUtf8(IniErrorText(IniError::CannotWrite)), PathText(path)));
 }
 
 void FrmExport::RzComboBox1Change() {
@@ -427,7 +427,7 @@ void FrmExport::RzButton1Click() {
                               RzSpinEdit2->Text().trimmed().isEmpty() || RzSpinEdit1->Value() < 1 ||
                               RzSpinEdit2->Value() < 1)) {
         message = Q(messages_.Get(Msg::MS_Check_2));
-    } else if (!QFileInfo(RzButtonEdit1->text()).isDir()) {
+    } else if (!FolderExists(PathBytes(RzButtonEdit1->text()))) {
         message = "\"" + RzButtonEdit1->text() + "\"\r\n" + Q(messages_.Get(Msg::MS_Check_3));
     }
     if (!message.isEmpty()) {

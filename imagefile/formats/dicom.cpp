@@ -61,6 +61,44 @@ void RegisterDecoders() {
     (void)registered;
 }
 
+// A buffer stream DCMTK can come back to. From a stream without a way back, DCMTK allocates every
+// value by its length field and then reads it, so a few bytes claiming gigabytes are allocated.
+// From this one, as from a file, a value longer than DCMTK's read length is skipped instead (a
+// length past the data's end fails the read) and loaded later, when used, from a new stream at
+// its offset; only values that short are allocated while the dataset is parsed.
+class RereadableStream : public DcmInputBufferStream {
+  public:
+    RereadableStream(std::span<const std::uint8_t> data, offile_off_t offset) : data_(data) {
+        setBuffer(data.data(), static_cast<offile_off_t>(data.size()));
+        setEos();
+        if (offset > 0) skip(offset);
+    }
+    DcmInputStreamFactory* newFactory() const override;
+
+  private:
+    std::span<const std::uint8_t> data_;
+};
+
+class RereadableStreamFactory : public DcmInputStreamFactory {
+  public:
+    RereadableStreamFactory(std::span<const std::uint8_t> data, offile_off_t offset)
+        : data_(data), offset_(offset) {}
+    DcmInputStream* create() const override { return new RereadableStream(data_, offset_); }
+    DcmInputStreamFactory* clone() const override {
+        return new RereadableStreamFactory(data_, offset_);
+    }
+    // Not a file: nothing may be read back from or written over a file name.
+    DcmInputStreamFactoryType ident() const override { return DFT_DcmInputTempFileStreamFactory; }
+
+  private:
+    std::span<const std::uint8_t> data_;
+    offile_off_t offset_;
+};
+
+DcmInputStreamFactory* RereadableStream::newFactory() const {
+    return new RereadableStreamFactory(data_, tell());
+}
+
 // DCMTK allocates an element's value by its length field before reading it, so a few bytes
 // claiming gigabytes would be allocated. This walks the elements as DCMTK will (the meta group in
 // explicit little endian, the dataset in the encoding the meta group names, sequences and items
@@ -162,9 +200,8 @@ bool LengthsFitData(std::span<const std::uint8_t> data, std::size_t* pixelDataCu
 // the pixel data. False when DCMTK finds no dataset in it.
 bool ParseFile(std::span<const std::uint8_t> data, DcmFileFormat& file, bool headerOnly) {
     SilenceLogging();
-    DcmInputBufferStream stream;
-    stream.setBuffer(data.data(), static_cast<offile_off_t>(data.size()));
-    stream.setEos();
+    // Long values are loaded from the data when used: it must outlive the file.
+    RereadableStream stream(data, 0);
     file.transferInit();
     const OFCondition read =
         headerOnly

@@ -248,6 +248,14 @@ ImageError ReadHdPhoto(ImageHolder& holder, std::span<const std::uint8_t> data,
     if (const ImageError e = OpenHdPhoto(data, false, file); e != ImageError::None) return e;
     PKImageDecode* const decoder = file.decoder.get();
     const I32 width = file.width, height = file.height;
+    // Every macroblock (16 x 16 pixels) costs bits: a flat picture takes about four each. Data
+    // too short to give 32 macroblocks a byte cannot fill the picture, so nothing is allocated
+    // for it.
+    constexpr std::uint64_t kMacroblocksPerByte = 32;
+    const std::uint64_t macroblocks = ((static_cast<std::uint64_t>(width) + 15) / 16) *
+                                      ((static_cast<std::uint64_t>(height) + 15) / 16);
+    if (macroblocks > std::uint64_t{data.size()} * kMacroblocksPerByte)
+        return ImageError::Truncated;
     const PKPixelFormatGUID& format = file.format;
     const PKPixelInfo& info = file.info;
     const bool grey = SameFormat(format, GUID_PKPixelFormat8bppGray) ||

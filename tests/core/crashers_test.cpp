@@ -1,7 +1,8 @@
 // Every file under tests/data/crashers/ once made a reader crash, hang or run out of memory
 // (each is named after the fault and the harness that found it). Each must now be read, or
 // refused, in a child process that stays within 256 MB, through every path that reads
-// untrusted bytes: detection and loading, the icon readers and the icon source.
+// untrusted bytes: detection and loading (by content, and by the file's name as well), the icon
+// readers and the icon source.
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -43,6 +44,11 @@ long ReadEveryWay(const std::string& path) {
         {
             ImageHolder holder;
             (void)LoadPictureFromStream(holder, ByteReader(bytes));
+        }
+        {
+            // By content, else by the name's extension: the reader a harness fed directly.
+            ImageHolder holder;
+            (void)LoadPictureFromFile(holder, path);
         }
         for (int index : {0, 1}) {
             ImageHolder holder;

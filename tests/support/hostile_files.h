@@ -12,12 +12,25 @@ namespace gw::test {
 
 struct HostileFile {
     std::string Name;
+    std::string Extension;  // the file's, for the formats told by their name only
     std::vector<std::uint8_t> Bytes;
     ImageError Expected = ImageError::None;
 };
 
 // One or more per format, each under 4 KB but the metafile of 4096 shapes.
 std::vector<HostileFile> HostileFiles();
+
+// Executables and icon libraries whose resource tables claim huge counts or many groups,
+// read as `list` reads them: opened, then every icon group rendered at 32 pixels.
+struct HostileLibrary {
+    std::string Name;
+    std::string Extension;
+    std::vector<std::uint8_t> Bytes;
+    int ExpectedCount = 0;     // icon groups listed
+    int ExpectedRendered = 0;  // of which render
+};
+
+std::vector<HostileLibrary> HostileLibraries();
 
 // A library whose 281 icon groups all name one damaged 1024 × 1024 PNG image: listing it must
 // not decode that image once per group.
