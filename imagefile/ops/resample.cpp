@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/bigbuffer.h"
 #include "imagefile/limits.h"
 
 // The hot loops run over fixed lane counts, so the compiler turns them into whole vector
@@ -423,6 +424,7 @@ void KernelPlane(Plane src, int n, int h0, OutPlane dst, int m, int h, const Axi
         if (length * h0 > interSize) {
             interSize = length * h0;
             inter.reset(new std::uint8_t[interSize]);
+            AdviseBigBuffer(inter.get(), interSize);
         }
 
         const std::uint64_t work = std::uint64_t(h0) * (x1 - x0) * ax.taps * C;
