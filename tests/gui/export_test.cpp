@@ -15,6 +15,7 @@
 #include "app/widgets.h"
 #include "export/gui/frmexport.h"
 #include "support/fakedialogs.h"
+#include "support/language_file.h"
 #include "support/pebuilder.h"
 
 using namespace gw;
@@ -32,11 +33,7 @@ struct Fixture {
     QString seenTitle;
 
     Fixture() {
-        QDir(program.path()).mkpath("Languages");
-        QFile lang(program.path() + "/Languages/Chinese.isl");
-        lang.open(QIODevice::WriteOnly);
-        lang.write(kLanguage);
-        lang.close();
+        test::WriteLanguageFile(program.path(), kLanguage);
         FrmIconOptions options(program.path().toStdString(), &dialogs);
         window = std::make_unique<FrmIcon>(options);
         window->show();

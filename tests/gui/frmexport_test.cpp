@@ -17,6 +17,7 @@
 #include "imagefile/ops/imageops.h"
 #include "imagefile/ops/resample.h"
 #include "support/fakedialogs.h"
+#include "support/language_file.h"
 #include "support/pebuilder.h"
 #include "support/picture_fixtures.h"
 
@@ -35,11 +36,7 @@ struct Fixture {
     FakeDialogs dialogs;
     MessageCatalogue messages;
     Fixture() {
-        QDir(program.path()).mkpath("Languages");
-        QFile f(program.path() + "/Languages/Chinese.isl");
-        f.open(QIODevice::WriteOnly);
-        f.write(kLanguage);
-        f.close();
+        test::WriteLanguageFile(program.path(), kLanguage);
         messages.LoadFrom(IniFile::FromText(kLanguage));
     }
     std::string Folder() const { return program.path().toStdString() + "/"; }

@@ -13,6 +13,7 @@
 #include "i18n/messages.h"
 #include "support/fakedialogs.h"
 #include "support/icobuilder.h"
+#include "support/language_file.h"
 #include "support/pebuilder.h"
 
 using namespace gw;
@@ -30,11 +31,7 @@ struct Fixture {
     std::unique_ptr<FrmIcon> window;
 
     Fixture() {
-        QDir(program.path()).mkpath("Languages");
-        QFile lang(program.path() + "/Languages/Chinese.isl");
-        lang.open(QIODevice::WriteOnly);
-        lang.write(kLanguage);
-        lang.close();
+        test::WriteLanguageFile(program.path(), kLanguage);
         window = std::make_unique<FrmIcon>(FrmIconOptions(program.path().toStdString(), &dialogs));
         window->show();
     }

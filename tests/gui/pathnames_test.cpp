@@ -23,6 +23,7 @@
 #include "export/gui/frmexport.h"
 #include "support/fakedialogs.h"
 #include "support/icobuilder.h"
+#include "support/language_file.h"
 #include "support/pebuilder.h"
 
 using namespace gw;
@@ -53,11 +54,7 @@ struct Fixture {
     std::string base, out;
 
     Fixture() {
-        QDir(program.path()).mkpath("Languages");
-        QFile lang(program.path() + "/Languages/Chinese.isl");
-        lang.open(QIODevice::WriteOnly);
-        lang.write(kLanguage);
-        lang.close();
+        test::WriteLanguageFile(program.path(), kLanguage);
         window = std::make_unique<FrmIcon>(FrmIconOptions(program.path().toStdString(), &dialogs));
         window->show();
         // A folder of its own with a name that is not UTF-8 either, and an output folder.
