@@ -82,7 +82,7 @@ std::span<const std::uint8_t> HeaderBox(std::span<const std::uint8_t> file, std:
     return {};
 }
 
-// Whether the file's first colour specification names CMYK, as OpenJPEG takes it.
+// Whether the file's first colour box ("colr") names CMYK, as OpenJPEG takes it.
 bool Jp2NamesCmyk(std::span<const std::uint8_t> file) {
     ByteReader colour(HeaderBox(file, kBoxColour));
     const unsigned method = colour.u8();
@@ -474,7 +474,7 @@ ImageError ReadJ2k(ImageHolder& holder, std::span<const std::uint8_t> data,
 }
 
 // The SIZ segment of the code stream, and of a JP2 file the header box. Four components are
-// colour and alpha unless the file's colour specification names them CMYK.
+// colour and alpha unless the file's colour box names them CMYK.
 ImageError InfoJpeg2000(std::span<const std::uint8_t> data, ImageInfo& info, bool boxed) {
     Jp2kHeaderInfo siz;
     if (const ImageError e = ReadSiz(data, boxed, siz, true); e != ImageError::None) return e;

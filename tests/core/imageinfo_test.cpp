@@ -82,7 +82,7 @@ Bytes Bmp32(std::uint32_t left, std::uint32_t right, bool alphaMask) {
 }
 
 #ifdef GW_HAVE_OPENJPEG
-// The JP2 file with its colour specification changed to enumerated CMYK.
+// The JP2 file with its colour box changed to enumerated CMYK.
 Bytes NamedCmyk(Bytes jp2) {
     const std::string colr = "colr";
     const auto at = std::search(jp2.begin(), jp2.end(), colr.begin(), colr.end());
