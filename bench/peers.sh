@@ -25,7 +25,8 @@ trap 'rm -rf "$work"' EXIT
 
 # ---- inputs
 mkdir -p "$inputs/photos"
-[ -f "$inputs/library.dll" ] || "$make" library "$inputs/library.dll" 184
+[ -f "$inputs/built-library.dll" ] || "$make" library "$inputs/built-library.dll" 184
+[ -f "$inputs/dense-library.dll" ] || "$make" dense-library "$inputs/dense-library.dll" 184
 [ -f "$inputs/photo.jpg" ] || "$make" photo "$inputs/photo.jpg" 4000 3000
 [ -f "$inputs/photo.bmp" ] || "$make" photo "$inputs/photo.bmp" 4000 3000
 for i in $(seq -w 0 99); do
@@ -99,7 +100,8 @@ echo
 echo "| Work | Ours (median) | Peer (median) | Ratio | Goal | Our peak memory |"
 echo "|---|---|---|---|---|---|"
 if have wrestool && have icotool; then
-    compare "Library of 184 icons → one 9-size .ico per icon" "≤ 0.6×" "icoutils wrestool + icotool -x" ours_ico icoutils_x "$inputs/library.dll"
+    compare "Built library of 184 icons → one 9-size .ico per icon" "≤ 0.6×" "icoutils wrestool + icotool -x" ours_ico icoutils_x "$inputs/built-library.dll"
+    compare "Built library, 256-pixel PNGs of dense bands → 9-size .ico" "—" "icoutils wrestool + icotool -x" ours_ico icoutils_x "$inputs/dense-library.dll"
     [ -n "$shell32" ] && compare "Wine's shell32.dll → one 9-size .ico per icon" "≤ 0.6×" "icoutils wrestool + icotool -x" ours_ico icoutils_x "$shell32"
 fi
 havepil && compare "4000 × 3000 JPEG → one 9-size .ico" "≤ 0.2×" "Pillow save(sizes=…)" ours_ico pillow_ico "$inputs/photo.jpg"
