@@ -219,31 +219,9 @@ std::size_t WriteIconStream(const RasterImage& image, std::vector<std::uint8_t>&
         const int stored = h - 1 - y;  // rows bottom-up
         std::uint8_t* out = colour + std::size_t(stored) * w * 4;
         const std::uint8_t* in = src.Row(y);
-        if (!alpha) {
-            for (int x = 0; x < w; ++x, out += 4, in += 3) {
-                out[0] = in[0];
-                out[1] = in[1];
-                out[2] = in[2];
-                out[3] = 255;
-            }
-            continue;
-        }
-        const std::uint8_t* a = src.AlphaRow(y);
-        // A word at a time: the fourth byte read is the next pixel's, replaced by the alpha.
-        int x = 0;
-        for (; x + 1 < w; ++x, out += 4, in += 3) {
-            std::uint32_t v;
-            std::memcpy(&v, in, 4);
-            v = (v & 0x00FFFFFFu) | (std::uint32_t{a[x]} << 24);
-            std::memcpy(out, &v, 4);
-        }
-        out[0] = in[0];
-        out[1] = in[1];
-        out[2] = in[2];
-        out[3] = a[x];
-        std::uint8_t* maskOut = mask + std::size_t(stored) * maskRow;
-        for (int x = 0; x < w; ++x)
-            if (a[x] == 0) maskOut[x >> 3] |= static_cast<std::uint8_t>(0x80 >> (x & 7));
+        const std::uint8_t* a = alpha ? src.AlphaRow(y) : nullptr;
+        InterleaveAlphaRow(in, a, static_cast<std::size_t>(w), out);
+        if (a) PackMaskRow(a, static_cast<std::size_t>(w), 1, mask + std::size_t(stored) * maskRow);
     }
     return total;
 }

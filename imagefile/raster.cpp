@@ -1,7 +1,16 @@
 #include "imagefile/raster.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define GW_X86_ROWS 1
+#else
+#define GW_X86_ROWS 0
+#endif
 
 #include "base/bigbuffer.h"
 #include "imagefile/limits.h"
@@ -90,6 +99,152 @@ int BitsForColorCount(std::uint64_t n) {
     int bits = 0;
     while (bits < 64 && (std::uint64_t{1} << bits) < n) ++bits;
     return bits;
+}
+
+namespace {
+
+std::uint32_t Load32(const std::uint8_t* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+void Store32(std::uint8_t* p, std::uint32_t v) {
+    std::memcpy(p, &v, 4);
+}
+
+// Mask bits come out of the vector compare with the first pixel lowest; icon masks want it highest.
+constexpr std::array<std::uint8_t, 256> kReversedBits = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (int i = 0; i < 256; ++i)
+        for (int b = 0; b < 8; ++b)
+            if (i & (1 << b)) t[i] |= static_cast<std::uint8_t>(0x80 >> b);
+    return t;
+}();
+
+#if GW_X86_ROWS
+// Byte shuffles need SSSE3, which every x86-64 processor of the last fifteen years has; the
+// loops below still run without it. Each step reads 16 bytes, so it stops while that many
+// remain in the row and leaves the rest to the word loops.
+__attribute__((target("ssse3"))) std::size_t InterleaveSsse3(const std::uint8_t* samples,
+                                                             const std::uint8_t* alpha,
+                                                             std::size_t width, std::uint8_t* out) {
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i last = _mm_setr_epi8(-1, -1, -1, 0, -1, -1, -1, 1, -1, -1, -1, 2, -1, -1, -1, 3);
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    std::size_t x = 0;
+    for (; x + 6 <= width; x += 4) {
+        const __m128i v = _mm_shuffle_epi8(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + 3 * x)), spread);
+        const __m128i a =
+            alpha ? _mm_shuffle_epi8(_mm_cvtsi32_si128(static_cast<int>(Load32(alpha + x))), last)
+                  : opaque;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), _mm_or_si128(v, a));
+    }
+    return x;
+}
+
+__attribute__((target("ssse3"))) std::size_t SplitSsse3(const std::uint8_t* pixels,
+                                                        std::size_t width, std::uint8_t* samples,
+                                                        std::uint8_t* alpha) {
+    const __m128i gather = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 3, 7, 11, 15);
+    std::size_t x = 0;
+    for (; x + 4 <= width; x += 4) {
+        const __m128i v = _mm_shuffle_epi8(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 4 * x)), gather);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(samples + 3 * x), v);
+        Store32(samples + 3 * x + 8,
+                static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(v, 8))));
+        Store32(alpha + x, static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(v, 12))));
+    }
+    return x;
+}
+
+bool HaveSsse3() {
+    static const bool have = __builtin_cpu_supports("ssse3");
+    return have;
+}
+#endif
+
+}  // namespace
+
+void InterleaveAlphaRow(const std::uint8_t* samples, const std::uint8_t* alpha, std::size_t width,
+                        std::uint8_t* out) {
+    static const std::uint8_t opaque[4] = {255, 255, 255, 255};
+    std::size_t x = 0;
+#if GW_X86_ROWS
+    if (HaveSsse3()) x = InterleaveSsse3(samples, alpha, width, out);
+#endif
+    // Four pixels at a time as whole words: 12 sample bytes are 3 words, 16 pixel bytes 4 (the
+    // byte order of a little-endian machine, which is what the shifts assume).
+    samples += 3 * x;
+    out += 4 * x;
+    for (; x + 4 <= width; x += 4, samples += 12, out += 16) {
+        const std::uint32_t w0 = Load32(samples), w1 = Load32(samples + 4),
+                            w2 = Load32(samples + 8);
+        const std::uint8_t* a = alpha ? alpha + x : opaque;
+        Store32(out, (w0 & 0xFFFFFFu) | std::uint32_t{a[0]} << 24);
+        Store32(out + 4, (w0 >> 24) | (w1 & 0xFFFFu) << 8 | std::uint32_t{a[1]} << 24);
+        Store32(out + 8, (w1 >> 16) | (w2 & 0xFFu) << 16 | std::uint32_t{a[2]} << 24);
+        Store32(out + 12, (w2 >> 8) | std::uint32_t{a[3]} << 24);
+    }
+    for (; x < width; ++x, samples += 3, out += 4) {
+        out[0] = samples[0];
+        out[1] = samples[1];
+        out[2] = samples[2];
+        out[3] = alpha ? alpha[x] : 255;
+    }
+}
+
+void SplitAlphaRow(const std::uint8_t* pixels, std::size_t width, std::uint8_t* samples,
+                   std::uint8_t* alpha) {
+    std::size_t x = 0;
+#if GW_X86_ROWS
+    if (HaveSsse3()) x = SplitSsse3(pixels, width, samples, alpha);
+#endif
+    pixels += 4 * x;
+    samples += 3 * x;
+    for (; x + 4 <= width; x += 4, pixels += 16, samples += 12) {
+        const std::uint32_t p0 = Load32(pixels), p1 = Load32(pixels + 4), p2 = Load32(pixels + 8),
+                            p3 = Load32(pixels + 12);
+        Store32(samples, (p0 & 0xFFFFFFu) | p1 << 24);
+        Store32(samples + 4, ((p1 >> 8) & 0xFFFFu) | p2 << 16);
+        Store32(samples + 8, ((p2 >> 16) & 0xFFu) | p3 << 8);
+        Store32(alpha + x, (p0 >> 24) | (p1 >> 24) << 8 | (p2 >> 24) << 16 | (p3 & 0xFF000000u));
+    }
+    for (; x < width; ++x, pixels += 4, samples += 3) {
+        samples[0] = pixels[0];
+        samples[1] = pixels[1];
+        samples[2] = pixels[2];
+        alpha[x] = pixels[3];
+    }
+}
+
+void PackMaskRow(const std::uint8_t* alpha, std::size_t width, std::uint8_t below,
+                 std::uint8_t* out) {
+    std::size_t x = 0;
+#if GW_X86_ROWS
+    if (below > 0) {
+        // alpha < below, as min(alpha, below - 1) == alpha on unsigned bytes.
+        const __m128i limit = _mm_set1_epi8(static_cast<char>(below - 1));
+        for (; x + 16 <= width; x += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(alpha + x));
+            const unsigned bits =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(a, limit), a)));
+            *out++ = kReversedBits[bits & 0xFF];
+            *out++ = kReversedBits[bits >> 8];
+        }
+    }
+#endif
+    for (; x + 8 <= width; x += 8) {
+        unsigned bits = 0;
+        for (int k = 0; k < 8; ++k) bits = bits << 1 | (alpha[x + k] < below ? 1u : 0u);
+        *out++ = static_cast<std::uint8_t>(bits);
+    }
+    if (x == width) return;
+    unsigned bits = 0;
+    for (std::size_t k = x; k < width; ++k) bits |= (alpha[k] < below ? 0x80u : 0u) >> (k - x);
+    *out = static_cast<std::uint8_t>(bits);
 }
 
 }  // namespace gw

@@ -192,6 +192,18 @@ struct FileParams {
     std::string FileName;
 };
 
+// Rows of pixels between the image's layout (3-byte samples, alpha in its own plane) and the
+// 4-byte pixels of icon bitmaps and decoded PNG rows (sample bytes in the same order, alpha
+// last). Alpha null writes 255.
+void InterleaveAlphaRow(const std::uint8_t* samples, const std::uint8_t* alpha, std::size_t width,
+                        std::uint8_t* out);
+void SplitAlphaRow(const std::uint8_t* pixels, std::size_t width, std::uint8_t* samples,
+                   std::uint8_t* alpha);
+// One bit per pixel, the first pixel in the top bit, set where alpha is below `below`; writes
+// ⌈width / 8⌉ bytes, the last byte's unused bits 0.
+void PackMaskRow(const std::uint8_t* alpha, std::size_t width, std::uint8_t below,
+                 std::uint8_t* out);
+
 // Resolution conversions: dpi = round(ppm × 2.54 / 100), ppm = round(dpi / 2.54 × 100);
 // 300 dpi is 11811 pixels per metre. A file without resolution (ppm below 1) gives 300 dpi;
 // a resolution of 0 dpi or less is written as 0. Results are clamped to their field ranges.

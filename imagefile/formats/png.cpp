@@ -156,17 +156,10 @@ struct AlphaSplit {
     std::size_t width;
 };
 
-void SplitAlphaRow(void* context, png_uint_32 y) {
+void SplitRowAlpha(void* context, png_uint_32 y) {
     const AlphaSplit& s = *static_cast<AlphaSplit*>(context);
-    const std::uint8_t* in = s.rows[y];
-    std::uint8_t* rgb = s.image->Row(static_cast<int>(y));
-    std::uint8_t* a = s.image->AlphaRow(static_cast<int>(y));
-    for (std::size_t x = 0; x < s.width; ++x, in += 4, rgb += 3) {
-        rgb[0] = in[0];
-        rgb[1] = in[1];
-        rgb[2] = in[2];
-        a[x] = in[3];
-    }
+    SplitAlphaRow(s.rows[y], s.width, s.image->Row(static_cast<int>(y)),
+                  s.image->AlphaRow(static_cast<int>(y)));
 }
 
 bool IsBlackWhitePalette(const PngInfo& h) {
@@ -244,7 +237,7 @@ ImageError ReadPng(ImageHolder& holder, std::span<const std::uint8_t> data, cons
         for (png_uint_32 y = 0; y < h.height; ++y)
             rows[y] = bgra.data() + (interlaced ? rowBytes * y : 0);
         image.AddAlpha();
-        done = SplitAlphaRow;
+        done = SplitRowAlpha;
     } else {
         rowBytes = output == PngOutput::Bits ? (width + 7) / 8 : width * 3;
         for (png_uint_32 y = 0; y < h.height; ++y) rows[y] = image.Row(static_cast<int>(y));

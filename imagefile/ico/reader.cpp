@@ -232,14 +232,9 @@ void DecodeTrueColor(ByteReader& r, const DibLayout& L, RasterImage& img) {
         std::uint8_t* out = img.Row(y);
         std::uint8_t* alpha = img.AlphaRow(y);
         int x = 0;
-        if (bytesPerPixel == 4) {
-            // A word at a time; its fourth byte lands on the next pixel, written after it.
-            for (; x + 1 < n; ++x) {
-                std::uint32_t v;
-                std::memcpy(&v, row.data() + 4 * static_cast<std::size_t>(x), 4);
-                alpha[x] = static_cast<std::uint8_t>(v >> 24);
-                std::memcpy(out + 3 * static_cast<std::size_t>(x), &v, 4);
-            }
+        if (bytesPerPixel == 4 && n > 0) {
+            SplitAlphaRow(row.data(), static_cast<std::size_t>(n), out, alpha);
+            x = n;
         }
         for (; x < n; ++x) {
             const std::uint8_t* p = row.data() + static_cast<std::size_t>(x) * bytesPerPixel;

@@ -104,21 +104,7 @@ void WriteTrueColorRows(std::vector<std::uint8_t>& out, const RasterImage& image
             std::copy(src, src + 3 * w, dst);
             continue;
         }
-        const std::uint8_t* alpha = image.HasAlpha() ? image.AlphaRow(y) : nullptr;
-        // A word at a time: the fourth byte read is the next pixel's, replaced by the alpha.
-        std::size_t x = 0;
-        for (; x + 1 < w; ++x, src += 3, dst += 4) {
-            std::uint32_t v;
-            std::memcpy(&v, src, 4);
-            v = (v & 0x00FFFFFFu) | (std::uint32_t{alpha ? alpha[x] : std::uint8_t{255}} << 24);
-            std::memcpy(dst, &v, 4);
-        }
-        for (; x < w; ++x, src += 3, dst += 4) {
-            dst[0] = src[0];
-            dst[1] = src[1];
-            dst[2] = src[2];
-            dst[3] = alpha ? alpha[x] : 255;
-        }
+        InterleaveAlphaRow(src, image.HasAlpha() ? image.AlphaRow(y) : nullptr, w, dst);
     }
 }
 
@@ -154,9 +140,7 @@ void WriteMask(std::vector<std::uint8_t>& out, const RasterImage& image) {
         const std::size_t start = out.size();
         out.resize(start + rowLen, 0);
         if (!image.HasAlpha()) continue;
-        const std::uint8_t* alpha = image.AlphaRow(y);
-        for (std::size_t x = 0; x < w; ++x)
-            if (alpha[x] < 255) out[start + (x >> 3)] |= static_cast<std::uint8_t>(0x80 >> (x & 7));
+        PackMaskRow(image.AlphaRow(y), w, 255, out.data() + start);
     }
 }
 

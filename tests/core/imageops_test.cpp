@@ -288,3 +288,48 @@ TEST(MakeBackgroundTransparent, EmptyImageIsLeftAlone) {
 
 }  // namespace
 }  // namespace gw
+
+// The word-at-a-time row moves against a pixel-by-pixel reading of their contract, for every
+// width up to past two whole blocks, with guard bytes after each row to catch a write too far.
+TEST(PixelRows, InterleaveSplitAndMaskEveryWidth) {
+    constexpr std::uint8_t kGuard = 0xA5;
+    for (std::size_t w = 0; w <= 19; ++w) {
+        SCOPED_TRACE(w);
+        std::vector<std::uint8_t> samples(3 * w), alpha(w);
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            samples[i] = static_cast<std::uint8_t>(i * 37 + 11);
+        for (std::size_t x = 0; x < w; ++x)
+            alpha[x] = static_cast<std::uint8_t>(x % 3 == 0 ? 0 : x % 3 == 1 ? 255 : x * 50);
+
+        std::vector<std::uint8_t> packed(4 * w + 4, kGuard), opaque(4 * w + 4, kGuard);
+        gw::InterleaveAlphaRow(samples.data(), alpha.data(), w, packed.data());
+        gw::InterleaveAlphaRow(samples.data(), nullptr, w, opaque.data());
+        for (std::size_t x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c) {
+                EXPECT_EQ(packed[4 * x + c], samples[3 * x + c]);
+                EXPECT_EQ(opaque[4 * x + c], samples[3 * x + c]);
+            }
+        for (std::size_t x = 0; x < w; ++x) {
+            EXPECT_EQ(packed[4 * x + 3], alpha[x]);
+            EXPECT_EQ(opaque[4 * x + 3], 255);
+        }
+        EXPECT_EQ(packed[4 * w], kGuard);
+        EXPECT_EQ(opaque[4 * w], kGuard);
+
+        std::vector<std::uint8_t> back(3 * w + 4, kGuard), backAlpha(w + 4, kGuard);
+        gw::SplitAlphaRow(packed.data(), w, back.data(), backAlpha.data());
+        EXPECT_EQ(std::vector<std::uint8_t>(back.begin(), back.begin() + 3 * w), samples);
+        EXPECT_EQ(std::vector<std::uint8_t>(backAlpha.begin(), backAlpha.begin() + w), alpha);
+        EXPECT_EQ(back[3 * w], kGuard);
+        EXPECT_EQ(backAlpha[w], kGuard);
+
+        for (std::uint8_t below : {std::uint8_t{1}, std::uint8_t{255}}) {
+            std::vector<std::uint8_t> mask((w + 7) / 8 + 1, kGuard);
+            gw::PackMaskRow(alpha.data(), w, below, mask.data());
+            for (std::size_t x = 0; x < (w + 7) / 8 * 8; ++x)
+                EXPECT_EQ((mask[x / 8] >> (7 - x % 8)) & 1, x < w && alpha[x] < below ? 1 : 0)
+                    << "pixel " << x << " below " << int{below};
+            EXPECT_EQ(mask[(w + 7) / 8], kGuard);
+        }
+    }
+}
