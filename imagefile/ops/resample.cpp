@@ -23,6 +23,12 @@
 #ifndef GW_VECTOR_CLONES
 #define GW_VECTOR_CLONES
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define GW_RESAMPLE_AVX2 1
+#else
+#define GW_RESAMPLE_AVX2 0
+#endif
 
 namespace gw {
 namespace {
@@ -139,6 +145,7 @@ struct Axis {
     std::vector<std::int32_t> divisor;  // > 0; negative weight sums are folded into the weights
     std::vector<int> source;            // padded position → source index
     int pad = 0;                        // padded position of source index 0
+    bool narrow = true;                 // every weight fits 16 bits
 };
 
 Axis BuildAxis(int n, int m, ResampleFilter filter) {
@@ -198,7 +205,10 @@ Axis BuildAxis(int n, int m, ResampleFilter filter) {
         const std::int32_t sign = sum < 0 ? -1 : 1;
         ax.divisor[i] = sum == 0 ? 256 : sign * sum;
         std::int32_t* w = &ax.weights[static_cast<std::size_t>(i) * ax.taps];
-        for (int k = 0; k < count[i]; ++k) w[k] = sign * flat[offset[i] + k];
+        for (int k = 0; k < count[i]; ++k) {
+            w[k] = sign * flat[offset[i] + k];
+            ax.narrow = ax.narrow && w[k] >= -32768 && w[k] <= 32767;
+        }
     }
     ax.pad = static_cast<int>(pad);
     ax.source.resize(static_cast<std::size_t>(padded));
@@ -260,6 +270,96 @@ void VerticalKernel(const std::uint8_t* const* rows, const std::int32_t* weights
         StoreQuotients<kChunk>(acc, d, out + c0);
     }
 }
+
+#if GW_RESAMPLE_AVX2
+// The same sums two taps at a time, through 16-bit multiply-adds (samples and narrow weights
+// both fit 16 bits) with the sums kept in registers.
+
+bool HaveAvx2() {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+
+__attribute__((target("avx2"))) inline __m256i PairWeights(std::int32_t a, std::int32_t b) {
+    return _mm256_set1_epi32(static_cast<int>(static_cast<std::uint16_t>(a) |
+                                              std::uint32_t{static_cast<std::uint16_t>(b)} << 16));
+}
+
+__attribute__((target("avx2"))) inline __m256i Load32Bytes(const std::uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// Adds a·wa + b·wb for 32 byte lanes. The four sums hold lanes 0-3 and 16-19, 4-7 and 20-23,
+// 8-11 and 24-27, 12-15 and 28-31, as the unpacking leaves them.
+__attribute__((target("avx2"))) inline void MulAddPair(__m256i a, __m256i b, __m256i weights,
+                                                       __m256i (&sum)[4]) {
+    const __m256i z = _mm256_setzero_si256();
+    const __m256i alo = _mm256_unpacklo_epi8(a, z), ahi = _mm256_unpackhi_epi8(a, z);
+    const __m256i blo = _mm256_unpacklo_epi8(b, z), bhi = _mm256_unpackhi_epi8(b, z);
+    sum[0] = _mm256_add_epi32(sum[0], _mm256_madd_epi16(_mm256_unpacklo_epi16(alo, blo), weights));
+    sum[1] = _mm256_add_epi32(sum[1], _mm256_madd_epi16(_mm256_unpackhi_epi16(alo, blo), weights));
+    sum[2] = _mm256_add_epi32(sum[2], _mm256_madd_epi16(_mm256_unpacklo_epi16(ahi, bhi), weights));
+    sum[3] = _mm256_add_epi32(sum[3], _mm256_madd_epi16(_mm256_unpackhi_epi16(ahi, bhi), weights));
+}
+
+// The 32 sums of MulAddPair back in lane order.
+__attribute__((target("avx2"))) inline void StoreSums(const __m256i (&sum)[4], std::int32_t* out) {
+    auto* o = reinterpret_cast<__m256i*>(out);
+    _mm256_storeu_si256(o, _mm256_permute2x128_si256(sum[0], sum[1], 0x20));
+    _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(sum[2], sum[3], 0x20));
+    _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(sum[0], sum[1], 0x31));
+    _mm256_storeu_si256(o + 3, _mm256_permute2x128_si256(sum[2], sum[3], 0x31));
+}
+
+__attribute__((target("avx2"))) void HorizontalKernelAvx2(const std::uint8_t* columns, int p0,
+                                                          const Axis& ax, int x0, int x1,
+                                                          std::uint8_t* out) {
+    static_assert(kLanes % 32 == 0);
+    const int taps = ax.taps;
+    for (int x = x0; x < x1; ++x) {
+        alignas(64) std::int32_t acc[kLanes];
+        const std::int32_t* w = ax.weights.data() + static_cast<std::size_t>(x) * taps;
+        const std::uint8_t* col = columns + static_cast<std::size_t>(ax.first[x] - p0) * kSlot;
+        for (int l0 = 0; l0 < kLanes; l0 += 32) {
+            __m256i sum[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(),
+                              _mm256_setzero_si256(), _mm256_setzero_si256()};
+            const std::uint8_t* c = col + l0;
+            int k = 0;
+            for (; k + 1 < taps; k += 2, c += 2 * kSlot)
+                MulAddPair(Load32Bytes(c), Load32Bytes(c + kSlot), PairWeights(w[k], w[k + 1]),
+                           sum);
+            if (k < taps)
+                MulAddPair(Load32Bytes(c), _mm256_setzero_si256(), PairWeights(w[k], 0), sum);
+            StoreSums(sum, acc + l0);
+        }
+        StoreQuotients<kLanes>(acc, ax.divisor[x], out + static_cast<std::size_t>(x - x0) * kSlot);
+    }
+}
+
+__attribute__((target("avx2"))) void VerticalKernelAvx2(const std::uint8_t* const* rows,
+                                                        const std::int32_t* weights, int count,
+                                                        std::int32_t d, std::size_t length,
+                                                        std::uint8_t* out) {
+    static_assert(kChunk % 32 == 0);
+    for (std::size_t c0 = 0; c0 < length; c0 += kChunk) {
+        alignas(64) std::int32_t acc[kChunk];
+        for (int l0 = 0; l0 < kChunk; l0 += 32) {
+            __m256i sum[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(),
+                              _mm256_setzero_si256(), _mm256_setzero_si256()};
+            const std::size_t at = c0 + static_cast<std::size_t>(l0);
+            int k = 0;
+            for (; k + 1 < count; k += 2)
+                MulAddPair(Load32Bytes(rows[k] + at), Load32Bytes(rows[k + 1] + at),
+                           PairWeights(weights[k], weights[k + 1]), sum);
+            if (k < count)
+                MulAddPair(Load32Bytes(rows[k] + at), _mm256_setzero_si256(),
+                           PairWeights(weights[k], 0), sum);
+            StoreSums(sum, acc + l0);
+        }
+        StoreQuotients<kChunk>(acc, d, out + c0);
+    }
+}
+#endif
 
 // ---------------------------------------------------------------------------------------------
 // Driving the passes
@@ -411,6 +511,9 @@ void KernelPlane(Plane src, int n, int h0, OutPlane dst, int m, int h, const Axi
     std::size_t interSize = 0;
     std::vector<const std::uint8_t*> rows(ay.taps);
     std::vector<std::int32_t> rowWeights(ay.taps);
+#if GW_RESAMPLE_AVX2
+    const bool pairsAcross = ax.narrow && HaveAvx2(), pairsDown = ay.narrow && HaveAvx2();
+#endif
 
     for (int x0 = 0; x0 < m; x0 += tile) {
         const int x1 = std::min(m, x0 + tile);
@@ -449,7 +552,12 @@ void KernelPlane(Plane src, int n, int h0, OutPlane dst, int m, int h, const Axi
                     rowsOfBand[r] = y == h0 - 1 ? lastRow.data() : src.Row(y);
                 }
                 TransposeBand<C>(rowsOfBand, ax, n, p0, p1, col);
-                HorizontalKernel(col, p0, ax, x0, x1, out);
+#if GW_RESAMPLE_AVX2
+                if (pairsAcross) {
+                    HorizontalKernelAvx2(col, p0, ax, x0, x1, out);
+                } else
+#endif
+                    HorizontalKernel(col, p0, ax, x0, x1, out);
                 UntransposeBand<C>(out, live, x1 - x0, inter.get() + r0 * length, length, span);
             }
         });
@@ -464,8 +572,14 @@ void KernelPlane(Plane src, int n, int h0, OutPlane dst, int m, int h, const Axi
                 rows[count] = inter.get() + row * length;
                 rowWeights[count++] = w[k];
             }
-            VerticalKernel(rows.data(), rowWeights.data(), count, ay.divisor[y], length,
-                           line.data());
+#if GW_RESAMPLE_AVX2
+            if (pairsDown) {
+                VerticalKernelAvx2(rows.data(), rowWeights.data(), count, ay.divisor[y], length,
+                                   line.data());
+            } else
+#endif
+                VerticalKernel(rows.data(), rowWeights.data(), count, ay.divisor[y], length,
+                               line.data());
             std::memcpy(dst.Row(y) + static_cast<std::size_t>(x0) * C, line.data(), span);
         }
     }
