@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <numbers>
 #include <random>
 #include <string>
 #include <tuple>
@@ -144,16 +145,24 @@ TEST(HermiteResample, ExtremeReductionIsNotBlack) {
 }
 
 // The rules written as plainly as possible (weights per output pixel, a list of mirrored
-// indexes, 64-bit sums) to cross-check the transposed, tiled, vectorised code on bigger images.
-std::vector<std::vector<std::pair<int, int>>> PlainHermiteWeights(int n, int m) {
-    auto f = [](double t) {
+// indexes, 64-bit sums) to cross-check the transposed, tiled, vectorised code on bigger images:
+// Hermite, and Lanczos for weights below zero.
+std::vector<std::vector<std::pair<int, int>>> PlainWeights(int n, int m, F filter) {
+    auto sinc = [](double x) {
+        if (x == 0.0) return 1.0;
+        x *= std::numbers::pi;
+        return std::sin(x) / x;
+    };
+    const double support = filter == F::rfLanczos3 ? 3.0 : 1.0;
+    auto f = [&](double t) {
         const double a = std::fabs(t);
+        if (filter == F::rfLanczos3) return a < 3.0 ? sinc(t) * sinc(t / 3.0) : 0.0;
         return a < 1 ? (2 * a - 3) * t * t + 1 : 0.0;
     };
     const double s = n > 1 && m > 1 ? double(m - 1) / (n - 1) : double(m) / n;
     std::vector<std::vector<std::pair<int, int>>> all(m);
     for (int i = 0; i < m; ++i) {
-        const double c = i / s, w = s >= 1 ? 1.0 : 1.0 / s;
+        const double c = i / s, w = s >= 1 ? support : support / s;
         for (int j = int(std::floor(c - w)); j <= int(std::ceil(c + w)); ++j) {
             const int weight =
                 int(std::nearbyint(s >= 1 ? 256 * f(c - j) : 256 * s * f((c - j) * s)));
@@ -175,13 +184,14 @@ int PlainPass(const std::vector<std::pair<int, int>>& taps, const std::function<
 }
 
 // One channel (0..2 colour, 3 alpha) of the image resampled by the plain rules.
-std::vector<int> PlainHermite(const RasterImage& src, int w, int h, int channel) {
+std::vector<int> PlainResample(const RasterImage& src, int w, int h, int channel, F filter) {
     auto sample = [&](int x, int y) {
         if (channel == 3) return int(src.AlphaRow(y)[x]);
         const Rgb c = src.PixelRgb(x, y);
         return int(channel == 0 ? c.r : channel == 1 ? c.g : c.b);
     };
-    const auto wx = PlainHermiteWeights(src.Width(), w), wy = PlainHermiteWeights(src.Height(), h);
+    const auto wx = PlainWeights(src.Width(), w, filter),
+               wy = PlainWeights(src.Height(), h, filter);
     std::vector<int> inter(std::size_t(w) * src.Height()), out(std::size_t(w) * h);
     for (int y = 0; y < src.Height(); ++y)
         for (int x = 0; x < w; ++x)
@@ -193,20 +203,23 @@ std::vector<int> PlainHermite(const RasterImage& src, int w, int h, int channel)
     return out;
 }
 
-TEST(HermiteResample, MatchesThePlainRulesOnRandomImages) {
-    for (auto [sw, sh, w, h] : {std::tuple{37, 23, 11, 60},
-                                {5, 300, 300, 5},
-                                {64, 64, 16, 16},
-                                {100, 3, 7, 1},
-                                {250, 180, 512, 77},
-                                {2, 2, 3, 3}}) {
+TEST(KernelResample, MatchesThePlainRulesOnRandomImages) {
+    for (auto [sw, sh, w, h, filter] : {std::tuple{37, 23, 11, 60, F::rfHermite},
+                                        {5, 300, 300, 5, F::rfHermite},
+                                        {64, 64, 16, 16, F::rfHermite},
+                                        {100, 3, 7, 1, F::rfHermite},
+                                        {250, 180, 512, 77, F::rfHermite},
+                                        {2, 2, 3, 3, F::rfHermite},
+                                        {37, 23, 11, 60, F::rfLanczos3},
+                                        {256, 256, 24, 72, F::rfLanczos3},
+                                        {9, 40, 33, 7, F::rfLanczos3}}) {
         const RasterImage src = Random(sw, sh, true, unsigned(sw * 31 + h));
         ResampleOptions options;
         options.Threads = 2;
-        const RasterImage out = ResampleRaster(src, w, h, F::rfHermite, options);
+        const RasterImage out = ResampleRaster(src, w, h, filter, options);
         ASSERT_EQ(out.Width(), w);
         for (int channel = 0; channel < 4; ++channel) {
-            const std::vector<int> plain = PlainHermite(src, w, h, channel);
+            const std::vector<int> plain = PlainResample(src, w, h, channel, filter);
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x) {
                     const Rgb c = out.PixelRgb(x, y);
