@@ -231,17 +231,10 @@ void DecodeTrueColor(ByteReader& r, const DibLayout& L, RasterImage& img) {
         const int n = std::min(L.width, static_cast<int>(row.size() / bytesPerPixel));
         std::uint8_t* out = img.Row(y);
         std::uint8_t* alpha = img.AlphaRow(y);
-        int x = 0;
-        if (bytesPerPixel == 4 && n > 0) {
+        if (bytesPerPixel == 4) {
             SplitAlphaRow(row.data(), static_cast<std::size_t>(n), out, alpha);
-            x = n;
-        }
-        for (; x < n; ++x) {
-            const std::uint8_t* p = row.data() + static_cast<std::size_t>(x) * bytesPerPixel;
-            out[3 * x] = p[0];
-            out[3 * x + 1] = p[1];
-            out[3 * x + 2] = p[2];
-            if (bytesPerPixel == 4) alpha[x] = p[3];
+        } else if (n > 0) {
+            std::memcpy(out, row.data(), static_cast<std::size_t>(n) * 3);
         }
         if (n < L.width || bytesPerPixel == 3) allZeroAlpha = false;
         for (int x = 0; x < n && allZeroAlpha; ++x) allZeroAlpha = alpha[x] == 0;
