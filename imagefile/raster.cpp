@@ -103,6 +103,7 @@ int BitsForColorCount(std::uint64_t n) {
 
 namespace {
 
+#if GW_X86_ROWS
 std::uint32_t Load32(const std::uint8_t* p) {
     std::uint32_t v;
     std::memcpy(&v, p, 4);
@@ -122,10 +123,9 @@ constexpr std::array<std::uint8_t, 256> kReversedBits = [] {
     return t;
 }();
 
-#if GW_X86_ROWS
 // Byte shuffles need SSSE3, which every x86-64 processor of the last fifteen years has; the
-// loops below still run without it. Each step reads 16 bytes, so it stops while that many
-// remain in the row and leaves the rest to the word loops.
+// pixel loops below still run without it. Each step reads 16 bytes, so it stops while that many
+// remain in the row and leaves the rest to those loops.
 __attribute__((target("ssse3"))) std::size_t InterleaveSsse3(const std::uint8_t* samples,
                                                              const std::uint8_t* alpha,
                                                              std::size_t width, std::uint8_t* out) {
@@ -170,24 +170,12 @@ bool HaveSsse3() {
 
 void InterleaveAlphaRow(const std::uint8_t* samples, const std::uint8_t* alpha, std::size_t width,
                         std::uint8_t* out) {
-    static const std::uint8_t opaque[4] = {255, 255, 255, 255};
     std::size_t x = 0;
 #if GW_X86_ROWS
     if (HaveSsse3()) x = InterleaveSsse3(samples, alpha, width, out);
 #endif
-    // Four pixels at a time as whole words: 12 sample bytes are 3 words, 16 pixel bytes 4 (the
-    // byte order of a little-endian machine, which is what the shifts assume).
     samples += 3 * x;
     out += 4 * x;
-    for (; x + 4 <= width; x += 4, samples += 12, out += 16) {
-        const std::uint32_t w0 = Load32(samples), w1 = Load32(samples + 4),
-                            w2 = Load32(samples + 8);
-        const std::uint8_t* a = alpha ? alpha + x : opaque;
-        Store32(out, (w0 & 0xFFFFFFu) | std::uint32_t{a[0]} << 24);
-        Store32(out + 4, (w0 >> 24) | (w1 & 0xFFFFu) << 8 | std::uint32_t{a[1]} << 24);
-        Store32(out + 8, (w1 >> 16) | (w2 & 0xFFu) << 16 | std::uint32_t{a[2]} << 24);
-        Store32(out + 12, (w2 >> 8) | std::uint32_t{a[3]} << 24);
-    }
     for (; x < width; ++x, samples += 3, out += 4) {
         out[0] = samples[0];
         out[1] = samples[1];
@@ -204,14 +192,6 @@ void SplitAlphaRow(const std::uint8_t* pixels, std::size_t width, std::uint8_t* 
 #endif
     pixels += 4 * x;
     samples += 3 * x;
-    for (; x + 4 <= width; x += 4, pixels += 16, samples += 12) {
-        const std::uint32_t p0 = Load32(pixels), p1 = Load32(pixels + 4), p2 = Load32(pixels + 8),
-                            p3 = Load32(pixels + 12);
-        Store32(samples, (p0 & 0xFFFFFFu) | p1 << 24);
-        Store32(samples + 4, ((p1 >> 8) & 0xFFFFu) | p2 << 16);
-        Store32(samples + 8, ((p2 >> 16) & 0xFFu) | p3 << 8);
-        Store32(alpha + x, (p0 >> 24) | (p1 >> 24) << 8 | (p2 >> 24) << 16 | (p3 & 0xFF000000u));
-    }
     for (; x < width; ++x, pixels += 4, samples += 3) {
         samples[0] = pixels[0];
         samples[1] = pixels[1];
